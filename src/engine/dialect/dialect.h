@@ -1,0 +1,33 @@
+// The warehouse dialects and every dialect-specific SQL fragment.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessera {
+
+enum class Dialect { Postgres, MySql, BigQuery, Snowflake, DuckDb, ClickHouse, Databricks, Redshift, Sqlite, Domo, Presto };
+
+inline constexpr Dialect kAllDialects[] = {Dialect::Postgres,   Dialect::MySql,    Dialect::BigQuery, Dialect::Snowflake,
+                                           Dialect::DuckDb,     Dialect::ClickHouse, Dialect::Databricks,
+                                           Dialect::Redshift,   Dialect::Sqlite,   Dialect::Domo,     Dialect::Presto};
+
+// Lower-cases the name, then compares exactly; no trimming.
+std::optional<Dialect> dialect_from_name(std::string_view name);
+
+std::string quote_identifier(Dialect dialect, std::string_view name);
+// Appends the value to `params` and returns the placeholder that refers to it.
+std::string bind_param(Dialect dialect, std::string value, std::vector<std::string>& params);
+std::string truncate_time(Dialect dialect, std::string_view granularity, std::string_view expr);
+std::string convert_time_zone(Dialect dialect, std::string_view expr, std::string_view tz);
+std::string add_interval(Dialect dialect, std::string_view expr, std::int64_t n, std::string_view unit);
+std::string cast_to_date(Dialect dialect, std::string_view expr);
+std::string date_literal(Dialect dialect, std::string_view text);
+std::string approx_count_distinct(Dialect dialect, std::string_view expr);
+std::string null_safe_equals(Dialect dialect, std::string_view a, std::string_view b);
+std::string stddev_function(Dialect dialect);
+
+}  // namespace tessera

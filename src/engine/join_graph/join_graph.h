@@ -1,0 +1,41 @@
+// Views joined through entities: every foreign/primary pairing as two directed edges.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "engine/engine_error.h"
+#include "schema/models/view.h"
+
+namespace tessera {
+
+enum class Relationship { ManyToOne, OneToMany };
+
+struct JoinEdge {
+    std::string from;
+    std::string to;
+    std::string entity;
+    std::vector<std::pair<std::string, std::string>> keys;  // (from-side key, to-side key)
+    Relationship relationship = Relationship::ManyToOne;
+};
+
+struct JoinGraph {
+    std::vector<std::string> nodes;                        // view names, in view order
+    std::unordered_map<std::string, std::size_t> node_of;  // a later view owns a repeated name
+    std::vector<JoinEdge> edges;                           // every edge in creation order
+    std::vector<std::vector<std::size_t>> outgoing;        // per node, edge indices in creation order
+};
+
+JoinGraph build_join_graph(const std::vector<View>& views);
+
+// Outgoing edges of a view, newest first (empty for an unknown name).
+std::vector<const JoinEdge*> edges_from(const JoinGraph& graph, std::string_view view);
+
+Result<std::vector<JoinEdge>> find_join_tree(const JoinGraph& graph, std::string_view base,
+                                             const std::vector<std::string>& targets,
+                                             const std::vector<std::string>& preferred);
+
+}  // namespace tessera

@@ -1,0 +1,57 @@
+// The loaded model of one call, read-only once built.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/dialect/dialect.h"
+#include "engine/engine_error.h"
+#include "engine/join_graph/join_graph.h"
+#include "engine/promotions/promotion_table.h"
+#include "schema/models/motif.h"
+#include "schema/models/saved_query.h"
+#include "schema/models/topic.h"
+#include "schema/models/view.h"
+
+namespace tessera {
+
+enum class MemberKind { Dimension, Measure };
+
+struct SemanticLayer {
+    std::vector<View> views;  // input order
+    std::vector<Topic> topics;
+    std::vector<Motif> motifs;
+    std::vector<SavedQuery> saved_queries;
+    Dialect dialect = Dialect::Postgres;
+    // "view.member" -> kind. A dimension and a measure of one name: the measure wins,
+    // matching the lookup order of templates (measure first).
+    std::unordered_map<std::string, MemberKind> member_index;
+    PromotionTable promotions;
+    JoinGraph join_graph;
+    // View name -> the keys of its primary entities, concatenated; absent when empty.
+    std::unordered_map<std::string, std::vector<std::string>> primary_keys;
+
+    const View* find_view(std::string_view name) const;
+    std::optional<MemberKind> member_kind(std::string_view path) const;
+    const Dimension* find_dimension(std::string_view view, std::string_view name) const;
+    const Measure* find_measure(std::string_view view, std::string_view name) const;
+    const Segment* find_segment(std::string_view view, std::string_view name) const;
+
+    std::unordered_map<std::string, std::size_t> view_index;  // first view of each name
+};
+
+struct LayerInputs {
+    std::vector<View> views;
+    std::vector<Topic> topics;
+    std::vector<Motif> motifs;
+    std::vector<SavedQuery> saved_queries;
+    bool has_topics = false, has_motifs = false, has_saved_queries = false;
+};
+
+// Validation (as a SchemaError), promotion, join graph, member index, primary keys.
+Result<SemanticLayer> build_semantic_layer(LayerInputs inputs, Dialect dialect);
+
+}  // namespace tessera

@@ -1,0 +1,25 @@
+// Loading lists of input texts into records, with source labels, and resolving
+// inherit-form entries against optional global declarations.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/engine_error.h"
+#include "schema/models/motif.h"
+#include "schema/models/saved_query.h"
+#include "schema/models/topic.h"
+#include "schema/models/view.h"
+
+namespace tessera {
+
+struct Globals;  // schema/parser/globals.h
+
+// Each text is labelled "<view_{i}>"; the first failure ends the load with
+// "Failed to parse view YAML from {label}: {error}" or a resolution message.
+TextResult<std::vector<View>> load_views(const std::vector<std::string>& texts, const Globals* globals = nullptr);
+TextResult<std::vector<Topic>> load_topics(const std::vector<std::string>& texts);
+TextResult<std::vector<Motif>> load_motifs(const std::vector<std::string>& texts);
+TextResult<std::vector<SavedQuery>> load_saved_queries(const std::vector<std::string>& texts);
+
+}  // namespace tessera

@@ -1,0 +1,34 @@
+// Whole-schema validation: every error collected and joined by line feeds;
+// warnings written as they are found.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "schema/models/motif.h"
+#include "schema/models/saved_query.h"
+#include "schema/models/topic.h"
+#include "schema/models/view.h"
+
+namespace tessera {
+
+// Receives each warning line, final line feed included.
+using WarningSink = std::function<void(std::string_view)>;
+
+// Writes to the process's standard error stream and flushes.
+void write_warning_to_stderr(std::string_view line);
+
+struct SchemaInputs {
+    const std::vector<View>* views = nullptr;
+    const std::vector<Topic>* topics = nullptr;  // null: not loaded, checks skipped
+    const std::vector<Motif>* motifs = nullptr;
+    const std::vector<SavedQuery>* saved_queries = nullptr;
+};
+
+std::expected<void, std::string> validate_schema(const SchemaInputs& inputs,
+                                                 const WarningSink& warn = write_warning_to_stderr);
+
+}  // namespace tessera
