@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "engine/engine_error.h"
+
+namespace tessera {
+
+struct MemberPath {
+    std::string view;
+    std::string member;
+};
+
+// Exactly two "."-separated parts, either may be empty; otherwise the QueryError
+// "Invalid member path: '{path}'. Expected format: 'view.member'".
+Result<MemberPath> parse_member_path(std::string_view text);
+
+}  // namespace tessera
