@@ -1,6 +1,8 @@
 // What every generator path reads during one compile call.
 #pragma once
 
+#include <chrono>
+
 #include "engine/dialect/dialect.h"
 #include "engine/semantic_layer.h"
 
@@ -11,8 +13,14 @@ struct GeneratorContext {
     Dialect dialect;
     // Nesting depth of template expansion; always restored on exit.
     unsigned depth = 0;
+    // Expansions done by the current outermost render; bounds templates that refer to
+    // themselves several times, which the depth limit alone lets grow exponentially.
+    unsigned expansions = 0;
+    // The local date that relative date ranges are resolved against, read once per call.
+    std::chrono::year_month_day today;
 
-    explicit GeneratorContext(const SemanticLayer& l) : layer(l), dialect(l.dialect) {}
+    GeneratorContext(const SemanticLayer& l, std::chrono::year_month_day local_today)
+        : layer(l), dialect(l.dialect), today(local_today) {}
 };
 
 }  // namespace tessera

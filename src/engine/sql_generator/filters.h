@@ -1,0 +1,38 @@
+// Request filters as SQL conditions; every value is bound as a parameter.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/member_sql/render.h"
+#include "engine/query/query_request.h"
+#include "engine/sql_generator/query_plan.h"
+
+namespace tessera {
+
+// One filter tree; an empty text when nothing remains of it.
+Result<std::string> compile_filter(GeneratorContext& ctx, const QueryFilter& filter, const AliasMap& aliases,
+                                   const EntityMap& entities, std::vector<std::string>& params);
+
+// True when the filter (or every filter of its group) is on measures: it belongs in HAVING.
+bool filter_is_on_measures(const GeneratorContext& ctx, const QueryFilter& filter);
+
+// `whole_days`: the expression holds timestamps, so a bare calendar date bound as an
+// inclusive upper (or exclusive lower) bound stands for the whole day.
+Result<std::string> operator_sql(Dialect dialect, std::string_view expr, FilterOperator op,
+                                 const std::vector<std::string>& values, std::vector<std::string>& params,
+                                 bool whole_days);
+
+// For conditions inside common table expressions: dimensions only.
+Result<std::string> compile_dimension_filter(GeneratorContext& ctx, const QueryFilter& filter,
+                                             const AliasMap& aliases, const EntityMap& entities,
+                                             std::vector<std::string>& params);
+
+// For an outer query where requested measures are columns: member text -> its SQL there.
+Result<std::string> compile_measure_filter(Dialect dialect, const QueryFilter& filter,
+                                           const std::unordered_map<std::string, std::string>& measure_sql,
+                                           std::vector<std::string>& params);
+
+}  // namespace tessera

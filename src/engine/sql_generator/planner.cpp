@@ -1,0 +1,324 @@
+#include "engine/sql_generator/planner.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "engine/member_sql/member_path.h"
+#include "engine/sql_generator/template_refs.h"
+#include "util/unicode.h"
+
+namespace tessera {
+
+std::string column_alias(std::string_view member) {
+    std::string out;
+    out.reserve(member.size() + 8);
+    for (char c : member) {
+        if (c == '.')
+            out += "__";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string_view view_part(std::string_view reference) { return reference.substr(0, reference.find('.')); }
+
+namespace {
+
+void collect_filter_views(const QueryFilter& filter, std::set<std::string>& views) {
+    if (filter.member) views.emplace(view_part(*filter.member));
+    if (filter.and_filters)
+        for (const QueryFilter& f : *filter.and_filters) collect_filter_views(f, views);
+    if (filter.or_filters)
+        for (const QueryFilter& f : *filter.or_filters) collect_filter_views(f, views);
+}
+
+void collect_filter_members(const QueryFilter& filter, std::vector<std::string_view>& out) {
+    if (filter.member) out.push_back(*filter.member);
+    if (filter.and_filters)
+        for (const QueryFilter& f : *filter.and_filters) collect_filter_members(f, out);
+    if (filter.or_filters)
+        for (const QueryFilter& f : *filter.or_filters) collect_filter_members(f, out);
+}
+
+}  // namespace
+
+std::vector<std::string> query_views(const QueryRequest& request) {
+    std::set<std::string> views;
+    for (const std::string& m : request.measures) views.emplace(view_part(m));
+    for (const std::string& d : request.dimensions) views.emplace(view_part(d));
+    for (const TimeDimensionQuery& td : request.time_dimensions) views.emplace(view_part(td.dimension));
+    for (const std::string& s : request.segments) views.emplace(view_part(s));
+    for (const QueryFilter& f : request.filters) collect_filter_views(f, views);
+    return {views.begin(), views.end()};
+}
+
+Result<void> check_references(const GeneratorContext& ctx, const QueryRequest& request) {
+    const SemanticLayer& layer = ctx.layer;
+    for (const std::string& m : request.measures) {
+        TRY(MemberPath path, parse_member_path(m));
+        if (!layer.find_measure(path.view, path.member))
+            return query_error(fmt::format("Measure '{}' not found in view '{}'", path.member, path.view));
+    }
+    for (const std::string& d : request.dimensions) {
+        TRY(MemberPath path, parse_member_path(d));
+        if (!layer.find_dimension(path.view, path.member))
+            return query_error(fmt::format("Dimension '{}' not found in view '{}'", path.member, path.view));
+    }
+    for (const TimeDimensionQuery& td : request.time_dimensions) {
+        TRY(MemberPath path, parse_member_path(td.dimension));
+        if (!layer.find_dimension(path.view, path.member))
+            return query_error(fmt::format("Time dimension '{}' not found in view '{}'", path.member, path.view));
+    }
+    for (const std::string& s : request.segments) {
+        TRY(MemberPath path, parse_member_path(s));
+        if (!layer.find_segment(path.view, path.member))
+            return query_error(fmt::format("Segment '{}' not found in view '{}'", path.member, path.view));
+    }
+    return {};
+}
+
+namespace {
+
+bool references_shift(const GeneratorContext& ctx, std::string_view view, std::string_view member,
+                      std::unordered_set<std::string>& visited) {
+    if (!visited.insert(fmt::format("{}.{}", view, member)).second) return false;
+    const Measure* measure = ctx.layer.find_measure(view, member);
+    if (measure == nullptr) return false;
+    if (measure->shift) return true;
+    if (!measure->expr) return false;
+    for (const TemplateRef& ref : measure_refs(ctx.layer, *measure->expr))
+        if (references_shift(ctx, ref.view, ref.member, visited)) return true;
+    return false;
+}
+
+}  // namespace
+
+bool references_shift_measure(const GeneratorContext& ctx, std::string_view view, std::string_view member) {
+    std::unordered_set<std::string> visited;
+    return references_shift(ctx, view, member, visited);
+}
+
+Result<std::string> choose_base_view(const GeneratorContext& ctx, const QueryRequest& request,
+                                     const std::vector<std::string>& views) {
+    if (views.size() == 1) return views.front();
+    std::unordered_map<std::string, std::size_t> measure_count, member_count;
+    for (const std::string& m : request.measures) {
+        std::string v(view_part(m));
+        ++measure_count[v];
+        ++member_count[v];
+    }
+    for (const std::string& d : request.dimensions) ++member_count[std::string(view_part(d))];
+    for (const TimeDimensionQuery& td : request.time_dimensions) ++member_count[std::string(view_part(td.dimension))];
+
+    const std::string* best = nullptr;
+    std::size_t best_edges = 0;
+    for (const std::string& v : views) {
+        std::vector<std::string> targets;
+        for (const std::string& other : views)
+            if (other != v) targets.push_back(other);
+        auto tree = find_join_tree(ctx.layer.join_graph, v, targets, {});
+        if (!tree) continue;
+        std::size_t edges = tree->size();
+        bool better = best == nullptr || edges < best_edges;
+        if (!better && edges == best_edges) {
+            if (measure_count[v] != measure_count[*best])
+                better = measure_count[v] > measure_count[*best];
+            else
+                better = member_count[v] > member_count[*best];  // earlier in sorted order on a full tie
+        }
+        if (better) {
+            best = &v;
+            best_edges = edges;
+        }
+    }
+    if (best != nullptr) return *best;
+
+    const std::string* fallback = &views.front();
+    for (const std::string& v : views)
+        if (member_count[v] > member_count[*fallback]) fallback = &v;
+    return query_error(fmt::format("No valid join tree found; using '{}' as base view", *fallback));
+}
+
+std::vector<std::string> collect_needed_views(const GeneratorContext& ctx, const QueryRequest& request,
+                                              const std::vector<std::string>& sorted_views) {
+    const SemanticLayer& layer = ctx.layer;
+    std::vector<std::string> needed = sorted_views;
+    std::unordered_set<std::string> in_set(sorted_views.begin(), sorted_views.end());
+
+    std::vector<std::pair<std::string, std::string>> stack;
+    auto push_reference = [&](std::string_view reference) {
+        auto dot = reference.find('.');
+        if (dot == std::string_view::npos) return;
+        stack.emplace_back(std::string(reference.substr(0, dot)), std::string(reference.substr(dot + 1)));
+    };
+    for (const std::string& m : request.measures) push_reference(m);
+    for (const std::string& d : request.dimensions) push_reference(d);
+    for (const std::string& s : request.segments) push_reference(s);
+    for (const TimeDimensionQuery& td : request.time_dimensions) push_reference(td.dimension);
+    std::vector<std::string_view> filter_members;
+    for (const QueryFilter& f : request.filters) collect_filter_members(f, filter_members);
+    for (std::string_view member : filter_members) push_reference(member);
+
+    std::unordered_set<std::string> popped;
+    while (!stack.empty()) {
+        auto [view, member] = std::move(stack.back());
+        stack.pop_back();
+        if (!popped.insert(view + "." + member).second) continue;
+
+        std::vector<std::string_view> expressions;
+        if (const Dimension* d = layer.find_dimension(view, member); d && !d->is_sub_query())
+            expressions.push_back(d->expr);
+        if (const Measure* m = layer.find_measure(view, member)) {
+            if (m->expr) expressions.push_back(*m->expr);
+            if (m->filters)
+                for (const MeasureFilter& f : *m->filters) expressions.push_back(f.expr);
+        }
+        if (const Segment* s = layer.find_segment(view, member)) expressions.push_back(s->expr);
+
+        for (std::string_view expression : expressions) {
+            for (const TemplateRef& ref : qualified_refs(expression)) {
+                if (ref.view == "variables") continue;
+                if (layer.find_view(ref.view)) {
+                    if (in_set.insert(ref.view).second) needed.push_back(ref.view);
+                    stack.emplace_back(ref.view, ref.member);
+                    continue;
+                }
+                // Otherwise the first name is an entity: bring in the view that owns it.
+                const std::string* owner = nullptr;
+                bool already_joined = false;
+                for (const View& v : layer.views) {
+                    for (const Entity& e : v.entities) {
+                        if (e.type != EntityType::Primary || e.name != ref.view) continue;
+                        if (in_set.count(v.name)) already_joined = true;
+                        if (owner == nullptr || v.name < *owner) owner = &v.name;
+                    }
+                }
+                if (!already_joined && owner != nullptr) {
+                    in_set.insert(*owner);
+                    needed.push_back(*owner);
+                }
+            }
+        }
+    }
+    return needed;
+}
+
+std::string view_source(Dialect dialect, const View& view) {
+    if (view.table) {
+        const std::string& table = *view.table;
+        if (table.find_first_of("\"`") != std::string::npos) return table;
+        std::string out;
+        std::size_t start = 0;
+        while (true) {
+            std::size_t dot = table.find('.', start);
+            std::string_view part = std::string_view(table).substr(start, dot == std::string::npos ? dot : dot - start);
+            bool simple = !part.empty() && !(part[0] >= '0' && part[0] <= '9');
+            for (std::size_t i = 0; simple && i < part.size();) {
+                std::size_t len = 0;
+                char32_t c = decode_utf8(part, i, len);
+                simple = c == U'_' || is_alphanumeric(c);
+                i += len;
+            }
+            out += simple ? std::string(part) : quote_identifier(dialect, part);
+            if (dot == std::string::npos) break;
+            out += '.';
+            start = dot + 1;
+        }
+        return out;
+    }
+    return fmt::format("(\n  {}\n)", view.sql.value_or(""));
+}
+
+std::string join_key_sql(GeneratorContext& ctx, const View& view, std::string_view alias, std::string_view key) {
+    static const EntityMap no_entities;
+    if (const Dimension* d = view.find_dimension(key)) return render_member_sql(ctx, alias, d->expr, no_entities);
+    return render_member_sql(ctx, alias, key, no_entities);
+}
+
+namespace {
+
+// Views reached from `root` without crossing back over the edge that led to it.
+void collect_subtree(const std::vector<JoinEdge>& tree, const std::string& root, std::set<std::string>& out) {
+    std::vector<std::string> pending{root};
+    while (!pending.empty()) {
+        std::string view = std::move(pending.back());
+        pending.pop_back();
+        if (!out.insert(view).second) continue;
+        for (const JoinEdge& e : tree)
+            if (e.from == view) pending.push_back(e.to);
+    }
+}
+
+// Every view on the "one" side of an edge sees its rows repeated once per matching
+// row on the "many" side, so its measures would be inflated by the join.
+std::set<std::string> multiplied_views(const std::string& base, const std::vector<JoinEdge>& tree) {
+    std::set<std::string> all{base};
+    for (const JoinEdge& e : tree) {
+        all.insert(e.from);
+        all.insert(e.to);
+    }
+    std::set<std::string> multiplied;
+    for (const JoinEdge& e : tree) {
+        std::set<std::string> beyond_to;
+        collect_subtree(tree, e.to, beyond_to);
+        switch (e.relationship) {
+            case Relationship::ManyToOne:
+                multiplied.insert(beyond_to.begin(), beyond_to.end());
+                break;
+            case Relationship::OneToMany:
+                for (const std::string& v : all)
+                    if (!beyond_to.count(v)) multiplied.insert(v);
+                break;
+        }
+    }
+    return multiplied;
+}
+
+}  // namespace
+
+Result<void> build_joins(GeneratorContext& ctx, QueryPlan& plan, const std::vector<std::string>& other_views,
+                         const std::vector<std::string>& through) {
+    TRY(std::vector<JoinEdge> tree, find_join_tree(ctx.layer.join_graph, plan.base_view, other_views, through));
+    plan.multiplied_views = multiplied_views(plan.base_view, tree);
+
+    for (const JoinEdge& edge : tree) {
+        plan.alias_map[edge.to] = edge.to;
+        const View* to_view = ctx.layer.find_view(edge.to);
+        if (to_view == nullptr) return join_error(fmt::format("View '{}' not found", edge.to));
+        const View* from_view = ctx.layer.find_view(edge.from);
+        if (from_view == nullptr) return join_error(fmt::format("View '{}' not found", edge.from));
+        if (edge.keys.empty())
+            return join_error(fmt::format("Cannot join '{}' to '{}' through entity '{}': it declares no keys",
+                                          edge.from, edge.to, edge.entity));
+        auto from_alias = plan.alias_map.find(edge.from);
+        std::string_view from_name = from_alias == plan.alias_map.end() ? edge.from : from_alias->second;
+        std::string on;
+        for (const auto& [from_key, to_key] : edge.keys) {
+            if (!on.empty()) on += " AND ";
+            on += join_key_sql(ctx, *from_view, from_name, from_key);
+            on += " = ";
+            on += join_key_sql(ctx, *to_view, edge.to, to_key);
+        }
+        plan.joins.push_back(JoinClause{"LEFT", view_source(ctx.dialect, *to_view), edge.to, std::move(on),
+                                        edge.relationship});
+    }
+    return {};
+}
+
+const ColumnInfo* find_order_column(const std::vector<ColumnInfo>& columns, std::string_view id) {
+    for (const ColumnInfo& c : columns)
+        if (c.member == id) return &c;
+    for (const ColumnInfo& c : columns) {
+        if (c.kind != ColumnKind::TimeDimension) continue;
+        auto dot = c.member.rfind('.');
+        if (dot != std::string::npos && std::string_view(c.member).substr(0, dot) == id) return &c;
+    }
+    return nullptr;
+}
+
+}  // namespace tessera

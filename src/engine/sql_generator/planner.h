@@ -1,0 +1,43 @@
+// Planning building blocks: the views a request touches, the base view, the joins.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/member_sql/render.h"
+#include "engine/query/query_request.h"
+#include "engine/sql_generator/query_plan.h"
+
+namespace tessera {
+
+// Text before the first "." (the whole text when there is none).
+std::string_view view_part(std::string_view reference);
+
+// Sorted names of the views the request names directly.
+std::vector<std::string> query_views(const QueryRequest& request);
+
+// Every measure, dimension, time dimension and segment must exist.
+Result<void> check_references(const GeneratorContext& ctx, const QueryRequest& request);
+
+// True when the measure is a shift measure or reaches one through its template references.
+bool references_shift_measure(const GeneratorContext& ctx, std::string_view view, std::string_view member);
+
+// The view with the smallest join tree to all others (ties: more measures, more members, name).
+Result<std::string> choose_base_view(const GeneratorContext& ctx, const QueryRequest& request,
+                                     const std::vector<std::string>& views);
+
+// The request's views plus views reached through template references, in discovery order.
+std::vector<std::string> collect_needed_views(const GeneratorContext& ctx, const QueryRequest& request,
+                                              const std::vector<std::string>& sorted_views);
+
+std::string view_source(Dialect dialect, const View& view);
+std::string join_key_sql(GeneratorContext& ctx, const View& view, std::string_view alias, std::string_view key);
+
+// Fills the plan's joins, alias map and multiplied views.
+Result<void> build_joins(GeneratorContext& ctx, QueryPlan& plan, const std::vector<std::string>& other_views,
+                         const std::vector<std::string>& through);
+
+const ColumnInfo* find_order_column(const std::vector<ColumnInfo>& columns, std::string_view id);
+
+}  // namespace tessera

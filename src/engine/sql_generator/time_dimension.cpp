@@ -1,0 +1,70 @@
+#include "engine/sql_generator/time_dimension.h"
+
+#include <fmt/format.h>
+
+#include "engine/member_sql/member_path.h"
+#include "engine/query/date_range.h"
+
+namespace tessera {
+
+namespace {
+
+bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+bool only_chars(std::string_view text, std::string_view extra) {
+    if (text.empty()) return false;
+    for (char c : text)
+        if (!is_ascii_alnum(c) && extra.find(c) == std::string_view::npos) return false;
+    return true;
+}
+
+}  // namespace
+
+Result<void> check_time_texts(const QueryRequest& request) {
+    if (request.timezone && !only_chars(*request.timezone, "/_+-:"))
+        return query_error(fmt::format(
+            "Invalid timezone '{}': expected an IANA time zone name such as 'America/New_York'", *request.timezone));
+    for (const TimeDimensionQuery& td : request.time_dimensions)
+        if (td.granularity && !only_chars(*td.granularity, "_"))
+            return query_error(
+                fmt::format("Invalid granularity '{}': expected a name such as 'day' or 'month'", *td.granularity));
+    return {};
+}
+
+std::string time_dimension_expr(GeneratorContext& ctx, std::string_view alias, const Dimension& dimension,
+                                const std::optional<std::string>& timezone, const EntityMap& entities) {
+    std::string e = render_member_sql(ctx, alias, dimension.expr, entities);
+    if (!timezone || dimension.type != DimensionType::Datetime || *timezone == "UTC") return e;
+    return convert_time_zone(ctx.dialect, e, *timezone);
+}
+
+Result<void> time_dimension_check(const GeneratorContext& ctx, const TimeDimensionQuery& td) {
+    if (td.granularity) return {};
+    if (resolve_date_range(td.date_range, ctx.today)) return {};
+    return query_error(fmt::format(
+        "Time dimension '{}' has neither a granularity nor a date_range, so it would not affect the query at all. "
+        "Set a granularity to group by it, set a date_range to filter by it, or drop it -- otherwise the result is "
+        "an unscoped aggregate that reads like a scoped one.",
+        td.dimension));
+}
+
+Result<void> time_dimension_column(GeneratorContext& ctx, QueryPlan& plan, const TimeDimensionQuery& td,
+                                   const EntityMap& entities, const std::optional<std::string>& timezone) {
+    RETURN_IF_ERROR(time_dimension_check(ctx, td));
+    TRY(MemberPath path, parse_member_path(td.dimension));
+    const Dimension* dimension = ctx.layer.find_dimension(path.view, path.member);
+    if (dimension == nullptr) return query_error(fmt::format("Time dimension not found: {}", td.dimension));
+    auto alias = plan.alias_map.find(path.view);
+    if (alias == plan.alias_map.end()) return query_error(fmt::format("View '{}' not in query", path.view));
+    std::string e = time_dimension_expr(ctx, alias->second, *dimension, timezone, entities);
+    if (!td.granularity) return {};
+
+    std::string member = fmt::format("{}.{}", td.dimension, *td.granularity);
+    std::string alias_text = column_alias(member);
+    plan.group_by.push_back(plan.select_items.size());
+    plan.select_items.push_back({truncate_time(ctx.dialect, *td.granularity, e), alias_text, false});
+    plan.columns.push_back({std::move(member), std::move(alias_text), ColumnKind::TimeDimension});
+    return {};
+}
+
+}  // namespace tessera

@@ -1,0 +1,28 @@
+// Time buckets and time zones of requested time dimensions.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/member_sql/render.h"
+#include "engine/query/query_request.h"
+#include "engine/sql_generator/query_plan.h"
+
+namespace tessera {
+
+// The dimension's expression in the requested time zone (only `datetime` dimensions convert).
+std::string time_dimension_expr(GeneratorContext& ctx, std::string_view alias, const Dimension& dimension,
+                                const std::optional<std::string>& timezone, const EntityMap& entities);
+
+// A time dimension needs a granularity or a date range.
+Result<void> time_dimension_check(const GeneratorContext& ctx, const TimeDimensionQuery& td);
+
+// Adds the bucket column of a time dimension with a granularity.
+Result<void> time_dimension_column(GeneratorContext& ctx, QueryPlan& plan, const TimeDimensionQuery& td,
+                                   const EntityMap& entities, const std::optional<std::string>& timezone);
+
+// The time-zone name and granularities are written into SQL as text, so only plain names pass.
+Result<void> check_time_texts(const QueryRequest& request);
+
+}  // namespace tessera
