@@ -18,6 +18,9 @@ struct GeneratorContext {
     unsigned expansions = 0;
     // The local date that relative date ranges are resolved against, read once per call.
     std::chrono::year_month_day today;
+    // With a motif, an order term may name a column that only the motif adds: the inner
+    // statement leaves such a term out instead of rejecting it.
+    bool skip_unprojected_order = false;
 
     GeneratorContext(const SemanticLayer& l, std::chrono::year_month_day local_today)
         : layer(l), dialect(l.dialect), today(local_today) {}

@@ -3,13 +3,12 @@
 #include <fmt/format.h>
 
 #include "engine/member_sql/member_path.h"
-#include "engine/query/date_range.h"
+#include "engine/motifs/motif_wrapper.h"
+#include "engine/shift/generate_shift.h"
 #include "engine/sql_generator/assemble.h"
-#include "engine/sql_generator/date_predicates.h"
-#include "engine/sql_generator/filters.h"
-#include "engine/sql_generator/measure_sql.h"
+#include "engine/sql_generator/fan_out.h"
 #include "engine/sql_generator/planner.h"
-#include "engine/sql_generator/subquery_dimension.h"
+#include "engine/sql_generator/select_builder.h"
 #include "engine/sql_generator/time_dimension.h"
 #include "util/dates.h"
 
@@ -17,103 +16,20 @@ namespace tessera {
 
 namespace {
 
-Result<std::string> view_alias(const QueryPlan& plan, std::string_view view) {
-    auto it = plan.alias_map.find(std::string(view));
-    if (it == plan.alias_map.end()) return query_error(fmt::format("View '{}' not in query", view));
-    return it->second;
+// LIMIT and OFFSET belong outside a motif's analysis, never inside it.
+QueryRequest without_limits(const QueryRequest& request) {
+    QueryRequest inner = request;
+    inner.limit.reset();
+    inner.offset.reset();
+    return inner;
 }
 
-Result<void> add_dimensions(GeneratorContext& ctx, QueryPlan& plan, const QueryRequest& request,
-                            const EntityMap& entities) {
-    for (const std::string& reference : request.dimensions) {
-        TRY(MemberPath path, parse_member_path(reference));
-        const Dimension* dimension = ctx.layer.find_dimension(path.view, path.member);
-        if (dimension == nullptr) return query_error(fmt::format("Dimension not found: {}", reference));
-        TRY(std::string alias, view_alias(plan, path.view));
-        std::string expression;
-        if (dimension->is_sub_query()) {
-            TRY(expression, subquery_dimension_sql(ctx, *dimension, alias));
-        } else {
-            expression = render_member_sql(ctx, alias, dimension->expr, entities);
-        }
-        std::string column = column_alias(reference);
-        plan.group_by.push_back(plan.select_items.size());
-        plan.select_items.push_back({std::move(expression), column, false});
-        plan.columns.push_back({reference, std::move(column), ColumnKind::Dimension});
-    }
-    return {};
+Result<GeneratedSql> finish(GeneratorContext& ctx, const QueryRequest& request, GeneratedSql generated) {
+    if (!request.motif) return generated;
+    return wrap_motif(ctx, request, std::move(generated));
 }
 
-Result<void> add_measures(GeneratorContext& ctx, QueryPlan& plan, const QueryRequest& request,
-                          const EntityMap& entities) {
-    for (const std::string& reference : request.measures) {
-        TRY(MemberPath path, parse_member_path(reference));
-        const Measure* measure = ctx.layer.find_measure(path.view, path.member);
-        if (measure == nullptr) return query_error(fmt::format("Measure not found: {}", reference));
-        TRY(std::string alias, view_alias(plan, path.view));
-        TRY(std::string expression, measure_sql(ctx, alias, *measure, entities));
-        std::string column = column_alias(reference);
-        plan.select_items.push_back({std::move(expression), column, true});
-        plan.columns.push_back({reference, std::move(column), ColumnKind::Measure});
-    }
-    return {};
-}
-
-Result<void> add_filters(GeneratorContext& ctx, QueryPlan& plan, const QueryRequest& request,
-                         const EntityMap& entities) {
-    for (const QueryFilter& filter : request.filters) {
-        TRY(std::string condition, compile_filter(ctx, filter, plan.alias_map, entities, plan.params));
-        if (condition.empty()) continue;
-        if (filter_is_on_measures(ctx, filter))
-            plan.having_clauses.push_back(std::move(condition));
-        else
-            plan.where_clauses.push_back(std::move(condition));
-    }
-    return {};
-}
-
-Result<void> add_segments(GeneratorContext& ctx, QueryPlan& plan, const QueryRequest& request,
-                          const EntityMap& entities) {
-    for (const std::string& reference : request.segments) {
-        TRY(MemberPath path, parse_member_path(reference));
-        const Segment* segment = ctx.layer.find_segment(path.view, path.member);
-        if (segment == nullptr) return query_error(fmt::format("Segment '{}' not found", reference));
-        TRY(std::string alias, view_alias(plan, path.view));
-        // A segment keeps its own logic: an OR inside it must not escape the ANDs around it.
-        plan.where_clauses.push_back("(" + render_member_sql(ctx, alias, segment->expr, entities) + ")");
-    }
-    return {};
-}
-
-Result<void> add_date_ranges(GeneratorContext& ctx, QueryPlan& plan, const QueryRequest& request,
-                             const EntityMap& entities) {
-    for (const TimeDimensionQuery& td : request.time_dimensions) {
-        auto range = resolve_date_range(td.date_range, ctx.today);
-        if (!range || range->size() != 2) continue;
-        TRY(MemberPath path, parse_member_path(td.dimension));
-        auto alias = plan.alias_map.find(path.view);
-        if (alias == plan.alias_map.end())
-            return query_error(fmt::format("View '{}' not found in query context", path.view));
-        const Dimension* dimension = ctx.layer.find_dimension(path.view, path.member);
-        if (dimension == nullptr) return query_error(fmt::format("Dimension '{}' not found", td.dimension));
-        std::string e = time_dimension_expr(ctx, alias->second, *dimension, request.timezone, entities);
-        plan.where_clauses.push_back(date_range_condition(ctx.dialect, e, dimension->type == DimensionType::Datetime,
-                                                          (*range)[0], (*range)[1], plan.params));
-    }
-    return {};
-}
-
-Result<void> add_order(const GeneratorContext& ctx, QueryPlan& plan, const QueryRequest& request) {
-    for (const OrderBy& term : request.order) {
-        const ColumnInfo* column = find_order_column(plan.columns, term.id);
-        if (column == nullptr)
-            return query_error(fmt::format("order field '{}' is not projected by this query", term.id));
-        plan.order_by.push_back(quote_identifier(ctx.dialect, column->alias) + (term.desc ? " DESC" : " ASC"));
-    }
-    return {};
-}
-
-Result<GeneratedSql> generate_plain(GeneratorContext& ctx, const QueryRequest& request) {
+Result<GeneratedSql> generate_routed(GeneratorContext& ctx, const QueryRequest& request) {
     std::vector<std::string> views = query_views(request);
     if (views.empty()) return query_error("Query must reference at least one view");
     RETURN_IF_ERROR(check_references(ctx, request));
@@ -121,11 +37,7 @@ Result<GeneratedSql> generate_plain(GeneratorContext& ctx, const QueryRequest& r
 
     for (const std::string& reference : request.measures) {
         TRY(MemberPath path, parse_member_path(reference));
-        if (references_shift_measure(ctx, path.view, path.member))
-            return query_error(fmt::format(
-                "measure '{}' is a period comparison (shift) measure, and shift queries are not supported by this "
-                "build yet",
-                reference));
+        if (references_shift_measure(ctx, path.view, path.member)) return generate_shift(ctx, request);
     }
 
     TRY(std::string base, choose_base_view(ctx, request, views));
@@ -138,36 +50,35 @@ Result<GeneratedSql> generate_plain(GeneratorContext& ctx, const QueryRequest& r
     plan.alias_map[base] = base;
     RETURN_IF_ERROR(build_joins(ctx, plan, others, request.through));
 
+    const QueryRequest inner = request.motif ? without_limits(request) : request;
+    ctx.skip_unprojected_order = request.motif.has_value();
+
     for (const std::string& reference : request.measures) {
-        if (plan.multiplied_views.count(std::string(view_part(reference))))
-            return query_error(fmt::format(
-                "the joins of this query repeat the rows of view '{}', so measure '{}' needs fan-out protection, "
-                "which is not supported by this build yet",
-                view_part(reference), reference));
+        if (plan.multiplied_views.count(std::string(view_part(reference)))) {
+            TRY(GeneratedSql generated, generate_fan_out(ctx, inner, base, plan));
+            return finish(ctx, request, std::move(generated));
+        }
     }
 
     EntityMap entities = build_entity_map(ctx, base, others);
-    RETURN_IF_ERROR(add_dimensions(ctx, plan, request, entities));
-    for (const TimeDimensionQuery& td : request.time_dimensions)
-        RETURN_IF_ERROR(time_dimension_column(ctx, plan, td, entities, request.timezone));
-    RETURN_IF_ERROR(add_measures(ctx, plan, request, entities));
-    RETURN_IF_ERROR(add_filters(ctx, plan, request, entities));
-    RETURN_IF_ERROR(add_segments(ctx, plan, request, entities));
-    RETURN_IF_ERROR(add_date_ranges(ctx, plan, request, entities));
-    RETURN_IF_ERROR(add_order(ctx, plan, request));
+    RETURN_IF_ERROR(add_dimensions(ctx, plan, inner, entities));
+    for (const TimeDimensionQuery& td : inner.time_dimensions)
+        RETURN_IF_ERROR(time_dimension_column(ctx, plan, td, entities, inner.timezone));
+    RETURN_IF_ERROR(add_measures(ctx, plan, inner, entities));
+    RETURN_IF_ERROR(add_filters(ctx, plan, inner, entities));
+    RETURN_IF_ERROR(add_segments(ctx, plan, inner, entities));
+    RETURN_IF_ERROR(add_date_ranges(ctx, plan, inner, entities));
+    RETURN_IF_ERROR(add_order(ctx, plan, inner));
 
-    if (request.motif)
-        return query_error(
-            fmt::format("motif '{}' cannot be applied: motifs are not supported by this build yet", *request.motif));
-    TRY(std::string sql, assemble_select(ctx.layer, plan, request));
-    return GeneratedSql{std::move(sql), std::move(plan.params), std::move(plan.columns)};
+    TRY(std::string sql, assemble_select(ctx.layer, plan, inner));
+    return finish(ctx, request, GeneratedSql{std::move(sql), std::move(plan.params), std::move(plan.columns)});
 }
 
 }  // namespace
 
 Result<GeneratedSql> generate(const SemanticLayer& layer, const QueryRequest& request) {
     GeneratorContext ctx(layer, today_local());
-    return generate_plain(ctx, request);
+    return generate_routed(ctx, request);
 }
 
 }  // namespace tessera

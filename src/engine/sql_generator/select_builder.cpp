@@ -1,0 +1,113 @@
+#include "engine/sql_generator/select_builder.h"
+
+#include <fmt/format.h>
+
+#include "engine/member_sql/member_path.h"
+#include "engine/query/date_range.h"
+#include "engine/sql_generator/date_predicates.h"
+#include "engine/sql_generator/filters.h"
+#include "engine/sql_generator/measure_sql.h"
+#include "engine/sql_generator/planner.h"
+#include "engine/sql_generator/subquery_dimension.h"
+#include "engine/sql_generator/time_dimension.h"
+
+namespace tessera {
+
+Result<std::string> view_alias(const QueryPlan& plan, std::string_view view) {
+    auto it = plan.alias_map.find(std::string(view));
+    if (it == plan.alias_map.end()) return query_error(fmt::format("View '{}' not in query", view));
+    return it->second;
+}
+
+Result<void> add_dimensions(GeneratorContext& ctx, QueryPlan& plan, const QueryRequest& request,
+                            const EntityMap& entities) {
+    for (const std::string& reference : request.dimensions) {
+        TRY(MemberPath path, parse_member_path(reference));
+        const Dimension* dimension = ctx.layer.find_dimension(path.view, path.member);
+        if (dimension == nullptr) return query_error(fmt::format("Dimension not found: {}", reference));
+        TRY(std::string alias, view_alias(plan, path.view));
+        std::string expression;
+        if (dimension->is_sub_query()) {
+            TRY(expression, subquery_dimension_sql(ctx, *dimension, alias));
+        } else {
+            expression = render_member_sql(ctx, alias, dimension->expr, entities);
+        }
+        std::string column = column_alias(reference);
+        plan.group_by.push_back(plan.select_items.size());
+        plan.select_items.push_back({std::move(expression), column, false});
+        plan.columns.push_back({reference, std::move(column), ColumnKind::Dimension});
+    }
+    return {};
+}
+
+Result<void> add_measures(GeneratorContext& ctx, QueryPlan& plan, const QueryRequest& request,
+                          const EntityMap& entities) {
+    for (const std::string& reference : request.measures) {
+        TRY(MemberPath path, parse_member_path(reference));
+        const Measure* measure = ctx.layer.find_measure(path.view, path.member);
+        if (measure == nullptr) return query_error(fmt::format("Measure not found: {}", reference));
+        TRY(std::string alias, view_alias(plan, path.view));
+        TRY(std::string expression, measure_sql(ctx, alias, *measure, entities));
+        std::string column = column_alias(reference);
+        plan.select_items.push_back({std::move(expression), column, true});
+        plan.columns.push_back({reference, std::move(column), ColumnKind::Measure});
+    }
+    return {};
+}
+
+Result<void> add_filters(GeneratorContext& ctx, QueryPlan& plan, const QueryRequest& request,
+                         const EntityMap& entities) {
+    for (const QueryFilter& filter : request.filters) {
+        TRY(std::string condition, compile_filter(ctx, filter, plan.alias_map, entities, plan.params));
+        if (condition.empty()) continue;
+        if (filter_is_on_measures(ctx, filter))
+            plan.having_clauses.push_back(std::move(condition));
+        else
+            plan.where_clauses.push_back(std::move(condition));
+    }
+    return {};
+}
+
+Result<void> add_segments(GeneratorContext& ctx, QueryPlan& plan, const QueryRequest& request,
+                          const EntityMap& entities) {
+    for (const std::string& reference : request.segments) {
+        TRY(MemberPath path, parse_member_path(reference));
+        const Segment* segment = ctx.layer.find_segment(path.view, path.member);
+        if (segment == nullptr) return query_error(fmt::format("Segment '{}' not found", reference));
+        TRY(std::string alias, view_alias(plan, path.view));
+        // A segment keeps its own logic: an OR inside it must not escape the ANDs around it.
+        plan.where_clauses.push_back("(" + render_member_sql(ctx, alias, segment->expr, entities) + ")");
+    }
+    return {};
+}
+
+Result<void> add_date_ranges(GeneratorContext& ctx, QueryPlan& plan, const QueryRequest& request,
+                             const EntityMap& entities) {
+    for (const TimeDimensionQuery& td : request.time_dimensions) {
+        auto range = resolve_date_range(td.date_range, ctx.today);
+        if (!range || range->size() != 2) continue;
+        TRY(MemberPath path, parse_member_path(td.dimension));
+        auto alias = plan.alias_map.find(path.view);
+        if (alias == plan.alias_map.end())
+            return query_error(fmt::format("View '{}' not found in query context", path.view));
+        const Dimension* dimension = ctx.layer.find_dimension(path.view, path.member);
+        if (dimension == nullptr) return query_error(fmt::format("Dimension '{}' not found", td.dimension));
+        std::string e = time_dimension_expr(ctx, alias->second, *dimension, request.timezone, entities);
+        plan.where_clauses.push_back(date_range_condition(ctx.dialect, e, dimension->type == DimensionType::Datetime,
+                                                          (*range)[0], (*range)[1], plan.params));
+    }
+    return {};
+}
+
+Result<void> add_order(const GeneratorContext& ctx, QueryPlan& plan, const QueryRequest& request) {
+    for (const OrderBy& term : request.order) {
+        const ColumnInfo* column = find_order_column(plan.columns, term.id);
+        if (column == nullptr && ctx.skip_unprojected_order) continue;
+        if (column == nullptr)
+            return query_error(fmt::format("order field '{}' is not projected by this query", term.id));
+        plan.order_by.push_back(quote_identifier(ctx.dialect, column->alias) + (term.desc ? " DESC" : " ASC"));
+    }
+    return {};
+}
+
+}  // namespace tessera

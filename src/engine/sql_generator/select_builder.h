@@ -1,0 +1,36 @@
+// The building blocks of one grouped SELECT, shared by the plain and shift paths.
+#pragma once
+
+#include "engine/member_sql/render.h"
+#include "engine/query/query_request.h"
+#include "engine/sql_generator/query_plan.h"
+
+namespace tessera {
+
+// The alias under which a view stands in the plan.
+Result<std::string> view_alias(const QueryPlan& plan, std::string_view view);
+
+// Requested dimensions as grouped select items and Dimension columns.
+Result<void> add_dimensions(GeneratorContext& ctx, QueryPlan& plan, const QueryRequest& request,
+                            const EntityMap& entities);
+
+// Requested measures as aggregate select items and Measure columns.
+Result<void> add_measures(GeneratorContext& ctx, QueryPlan& plan, const QueryRequest& request,
+                          const EntityMap& entities);
+
+// Filters into WHERE, or HAVING when they are entirely on measures.
+Result<void> add_filters(GeneratorContext& ctx, QueryPlan& plan, const QueryRequest& request,
+                         const EntityMap& entities);
+
+// Segments into WHERE, each in parentheses.
+Result<void> add_segments(GeneratorContext& ctx, QueryPlan& plan, const QueryRequest& request,
+                          const EntityMap& entities);
+
+// The date range of every time dimension that has one, into WHERE.
+Result<void> add_date_ranges(GeneratorContext& ctx, QueryPlan& plan, const QueryRequest& request,
+                             const EntityMap& entities);
+
+// Order terms; each must name a projected column.
+Result<void> add_order(const GeneratorContext& ctx, QueryPlan& plan, const QueryRequest& request);
+
+}  // namespace tessera
