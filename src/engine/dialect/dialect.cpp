@@ -1,14 +1,331 @@
+// Every dialect difference of the compiler lives in the table below: one row per dialect,
+// an unset cell falls back to the default row. Cells are text templates with named fields
+// ({col}, {expr}, {g}, {G}, {tz}, {n}, {unit}, {UNIT}, {a}, {b}); the functions at the end
+// only pick a row and fill in the fields.
 #include "engine/dialect/dialect.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <utility>
+
+#include "util/unicode.h"
+
 namespace tessera {
-std::optional<Dialect> dialect_from_name(std::string_view name) { if (name == "postgres") return Dialect::Postgres; return std::nullopt; }
-std::string quote_identifier(Dialect, std::string_view name) { return "\"" + std::string(name) + "\""; }
-std::string bind_param(Dialect, std::string value, std::vector<std::string>& params) { params.push_back(std::move(value)); return "$" + std::to_string(params.size()); }
-std::string truncate_time(Dialect, std::string_view, std::string_view e) { return std::string(e); }
-std::string convert_time_zone(Dialect, std::string_view e, std::string_view) { return std::string(e); }
-std::string add_interval(Dialect, std::string_view e, std::int64_t, std::string_view) { return std::string(e); }
-std::string cast_to_date(Dialect, std::string_view e) { return std::string(e); }
-std::string date_literal(Dialect, std::string_view e) { return std::string(e); }
-std::string approx_count_distinct(Dialect, std::string_view e) { return std::string(e); }
-std::string null_safe_equals(Dialect, std::string_view a, std::string_view) { return std::string(a); }
-std::string stddev_function(Dialect) { return ""; }
+
+namespace {
+
+enum class QuoteStyle { DoubleQuotes, UpperDoubleQuotes, BackticksDoubled, BackticksBackslash };
+
+enum class Placeholder { DollarFromOne, AtPFromZero, QuestionMark };
+
+// A truncation template for one granularity text (compared exactly).
+struct GranularityTemplate {
+    std::string_view granularity;
+    std::string_view text;
+};
+
+// Templates chosen by granularity, with `otherwise` for any text not listed.
+struct Truncation {
+    std::span<const GranularityTemplate> by_granularity;
+    std::string_view otherwise;
+};
+
+// Interval templates with {expr}, {n}, {unit} and {UNIT}; `through_cast_to_date` wraps the
+// result in the dialect's cast_to_date.
+struct Interval {
+    std::string_view month;
+    std::string_view other;
+    bool through_cast_to_date = false;
+};
+
+struct DialectRow {
+    Dialect dialect;
+    QuoteStyle quote = QuoteStyle::DoubleQuotes;
+    Placeholder placeholder;
+    std::optional<Truncation> truncate_time = std::nullopt;
+    std::optional<std::string_view> convert_time_zone = std::nullopt;
+    std::optional<Interval> add_interval = std::nullopt;
+    std::optional<std::string_view> cast_to_date = std::nullopt;
+    std::string_view approx_count_distinct;
+    std::string_view null_safe_equals;
+    std::string_view stddev_function;
+};
+
+struct Defaults {
+    Truncation truncate_time;
+    std::string_view convert_time_zone;
+    Interval add_interval;
+    std::string_view cast_to_date;
+};
+
+// MySQL weeks start on Sunday: DAYOFWEEK is 1 on Sunday.
+constexpr GranularityTemplate kMySqlTruncation[] = {
+    {"year", "DATE_FORMAT({col}, '%Y-01-01')"},
+    {"quarter", "DATE_FORMAT(DATE_SUB({col}, INTERVAL (MONTH({col}) - 1) % 3 MONTH), '%Y-%m-01')"},
+    {"month", "DATE_FORMAT({col}, '%Y-%m-01')"},
+    {"week", "DATE(DATE_SUB({col}, INTERVAL DAYOFWEEK({col}) - 1 DAY))"},
+    {"hour", "DATE_FORMAT({col}, '%Y-%m-%d %H:00:00')"},
+    {"minute", "DATE_FORMAT({col}, '%Y-%m-%d %H:%i:00')"},
+    {"second", "DATE_FORMAT({col}, '%Y-%m-%d %H:%i:%s')"},
+};
+
+constexpr GranularityTemplate kClickHouseTruncation[] = {
+    {"year", "toStartOfYear({col})"},     {"quarter", "toStartOfQuarter({col})"},
+    {"month", "toStartOfMonth({col})"},   {"week", "toMonday({col})"},
+    {"day", "toDate({col})"},             {"hour", "toStartOfHour({col})"},
+    {"minute", "toStartOfMinute({col})"}, {"second", "toStartOfSecond({col})"},
+};
+
+// SQLite has no date_trunc; its date functions do the bucketing. Weeks start on Monday:
+// six days back, then forward to the next Monday (the same day when it is one).
+constexpr GranularityTemplate kSqliteTruncation[] = {
+    {"year", "date({col}, 'start of year')"},
+    {"quarter",
+     "date({col}, 'start of month', '-' || ((CAST(strftime('%m', {col}) AS INTEGER) - 1) % 3) || ' months')"},
+    {"month", "date({col}, 'start of month')"},
+    {"week", "date({col}, '-6 days', 'weekday 1')"},
+    {"day", "date({col})"},
+    {"hour", "strftime('%Y-%m-%d %H:00:00', {col})"},
+    {"minute", "strftime('%Y-%m-%d %H:%M:00', {col})"},
+    {"second", "strftime('%Y-%m-%d %H:%M:%S', {col})"},
+};
+
+constexpr Truncation kMySqlTruncate{kMySqlTruncation, "DATE({col})"};
+constexpr Truncation kUpperDateTrunc{{}, "DATE_TRUNC('{g}', {col})"};
+constexpr Interval kDateAdd{"DATE_ADD({expr}, INTERVAL {n} {UNIT})", "DATE_ADD({expr}, INTERVAL {n} {UNIT})"};
+constexpr std::string_view kNoConversion = "{expr}";
+constexpr std::string_view kIsNotDistinctFrom = "{a} IS NOT DISTINCT FROM {b}";
+constexpr std::string_view kEqualsOrBothNull = "({a} = {b} OR ({a} IS NULL AND {b} IS NULL))";
+constexpr std::string_view kCountDistinct = "COUNT(DISTINCT {expr})";
+constexpr std::string_view kApproxCountDistinct = "APPROX_COUNT_DISTINCT({expr})";
+
+constexpr Defaults kDefaults{
+    .truncate_time = {{}, "date_trunc('{g}', {col})"},
+    .convert_time_zone = "({expr}::timestamptz AT TIME ZONE '{tz}')",
+    .add_interval = {"({expr} + INTERVAL '{n} {unit}')", "({expr} + INTERVAL '{n} {unit}')", true},
+    .cast_to_date = "CAST({expr} AS DATE)",
+};
+
+constexpr DialectRow kDialects[] = {
+    {.dialect = Dialect::Postgres,
+     .placeholder = Placeholder::DollarFromOne,
+     .approx_count_distinct = kCountDistinct,
+     .null_safe_equals = kIsNotDistinctFrom,
+     .stddev_function = "STDDEV_POP"},
+    {.dialect = Dialect::MySql,
+     .quote = QuoteStyle::BackticksDoubled,
+     .placeholder = Placeholder::QuestionMark,
+     .truncate_time = kMySqlTruncate,
+     .convert_time_zone = "CONVERT_TZ({expr}, 'UTC', '{tz}')",
+     .add_interval = kDateAdd,
+     .approx_count_distinct = kCountDistinct,
+     .null_safe_equals = "{a} <=> {b}",
+     .stddev_function = "STDDEV"},
+    {.dialect = Dialect::BigQuery,
+     .quote = QuoteStyle::BackticksBackslash,
+     .placeholder = Placeholder::AtPFromZero,
+     .truncate_time = Truncation{{}, "TIMESTAMP_TRUNC({col}, {G})"},
+     .convert_time_zone = "DATETIME({expr}, '{tz}')",
+     .add_interval = kDateAdd,
+     .approx_count_distinct = kApproxCountDistinct,
+     .null_safe_equals = kIsNotDistinctFrom,
+     .stddev_function = "STDDEV_POP"},
+    {.dialect = Dialect::Snowflake,
+     .quote = QuoteStyle::UpperDoubleQuotes,
+     .placeholder = Placeholder::QuestionMark,
+     .truncate_time = kUpperDateTrunc,
+     .convert_time_zone = "CONVERT_TIMEZONE('UTC', '{tz}', {expr}::TIMESTAMP_NTZ)",
+     .add_interval = Interval{"DATEADD({unit}, {n}, {expr})", "DATEADD({unit}, {n}, {expr})"},
+     .approx_count_distinct = kApproxCountDistinct,
+     .null_safe_equals = kIsNotDistinctFrom,
+     .stddev_function = "STDDEV_POP"},
+    {.dialect = Dialect::DuckDb,
+     .placeholder = Placeholder::DollarFromOne,
+     .convert_time_zone = "timezone('{tz}', {expr}::TIMESTAMPTZ)",
+     .approx_count_distinct = kCountDistinct,
+     .null_safe_equals = kIsNotDistinctFrom,
+     .stddev_function = "STDDEV_POP"},
+    {.dialect = Dialect::ClickHouse,
+     .placeholder = Placeholder::DollarFromOne,
+     .truncate_time = Truncation{kClickHouseTruncation, "toDate({col})"},
+     .convert_time_zone = "toTimeZone({expr}, '{tz}')",
+     .add_interval = Interval{"addMonths({expr}, {n})", "addDays({expr}, {n})"},
+     .cast_to_date = "toDate({expr})",
+     .approx_count_distinct = "uniqHLL12({expr})",
+     .null_safe_equals = kEqualsOrBothNull,
+     .stddev_function = "stddevPop"},
+    {.dialect = Dialect::Databricks,
+     .quote = QuoteStyle::BackticksDoubled,
+     .placeholder = Placeholder::QuestionMark,
+     .convert_time_zone = "from_utc_timestamp({expr}, '{tz}')",
+     .add_interval = Interval{"add_months({expr}, {n})", "date_add({expr}, {n})"},
+     .approx_count_distinct = kApproxCountDistinct,
+     .null_safe_equals = "{a} <=> {b}",
+     .stddev_function = "STDDEV_POP"},
+    {.dialect = Dialect::Redshift,
+     .placeholder = Placeholder::DollarFromOne,
+     .approx_count_distinct = "APPROXIMATE COUNT(DISTINCT {expr})",
+     .null_safe_equals = kEqualsOrBothNull,
+     .stddev_function = "STDDEV_POP"},
+    {.dialect = Dialect::Sqlite,
+     .placeholder = Placeholder::QuestionMark,
+     .truncate_time = Truncation{kSqliteTruncation, "date({col})"},
+     .convert_time_zone = kNoConversion,
+     .add_interval = Interval{"date({expr}, '+{n} {unit}s')", "date({expr}, '+{n} {unit}s')"},
+     .approx_count_distinct = kCountDistinct,
+     .null_safe_equals = "{a} IS {b}",
+     .stddev_function = "STDDEV_POP"},
+    {.dialect = Dialect::Domo,
+     .quote = QuoteStyle::BackticksDoubled,
+     .placeholder = Placeholder::QuestionMark,
+     .truncate_time = kMySqlTruncate,
+     .convert_time_zone = kNoConversion,
+     .add_interval = kDateAdd,
+     .approx_count_distinct = kCountDistinct,
+     .null_safe_equals = kEqualsOrBothNull,
+     .stddev_function = "STDDEV_POP"},
+    {.dialect = Dialect::Presto,
+     .placeholder = Placeholder::QuestionMark,
+     .truncate_time = kUpperDateTrunc,
+     .convert_time_zone = "({expr} AT TIME ZONE '{tz}')",
+     .add_interval = Interval{"date_add('{unit}', {n}, {expr})", "date_add('{unit}', {n}, {expr})"},
+     .approx_count_distinct = kApproxCountDistinct,
+     .null_safe_equals = kIsNotDistinctFrom,
+     .stddev_function = "STDDEV_POP"},
+};
+
+struct DialectName {
+    std::string_view name;
+    Dialect dialect;
+};
+
+constexpr DialectName kDialectNames[] = {
+    {"postgres", Dialect::Postgres},     {"postgresql", Dialect::Postgres},
+    {"pg", Dialect::Postgres},           {"mysql", Dialect::MySql},
+    {"bigquery", Dialect::BigQuery},     {"bq", Dialect::BigQuery},
+    {"snowflake", Dialect::Snowflake},   {"sf", Dialect::Snowflake},
+    {"duckdb", Dialect::DuckDb},         {"duck", Dialect::DuckDb},
+    {"motherduck", Dialect::DuckDb},     {"gsheets", Dialect::DuckDb},
+    {"kestrel", Dialect::DuckDb},        {"kestrel_managed", Dialect::DuckDb},
+    {"clickhouse", Dialect::ClickHouse}, {"ch", Dialect::ClickHouse},
+    {"databricks", Dialect::Databricks}, {"redshift", Dialect::Redshift},
+    {"rs", Dialect::Redshift},           {"sqlite", Dialect::Sqlite},
+    {"domo", Dialect::Domo},             {"presto", Dialect::Presto},
+    {"trino", Dialect::Presto},
+};
+
+// The table is indexed by the enumeration's value.
+constexpr bool rows_follow_enum_order() {
+    if (std::size(kDialects) != std::size(kAllDialects)) return false;
+    for (std::size_t i = 0; i < std::size(kDialects); ++i) {
+        if (kDialects[i].dialect != kAllDialects[i] || static_cast<std::size_t>(kAllDialects[i]) != i) return false;
+    }
+    return true;
 }
+static_assert(rows_follow_enum_order(), "one dialect row per Dialect value, in enumeration order");
+
+const DialectRow& row(Dialect dialect) { return kDialects[static_cast<std::size_t>(dialect)]; }
+
+std::string quoted(std::string_view name, char quote, std::string_view escaped_quote) {
+    std::string out;
+    out.reserve(name.size() + 2);
+    out += quote;
+    for (char c : name) {
+        if (c == quote) {
+            out += escaped_quote;
+        } else {
+            out += c;
+        }
+    }
+    out += quote;
+    return out;
+}
+
+}  // namespace
+
+std::optional<Dialect> dialect_from_name(std::string_view name) {
+    const std::string lowered = to_lower(name);
+    for (const DialectName& entry : kDialectNames) {
+        if (entry.name == lowered) return entry.dialect;
+    }
+    return std::nullopt;
+}
+
+std::string quote_identifier(Dialect dialect, std::string_view name) {
+    switch (row(dialect).quote) {
+        case QuoteStyle::DoubleQuotes:
+            return quoted(name, '"', "\"\"");
+        case QuoteStyle::UpperDoubleQuotes:
+            return quoted(to_upper(name), '"', "\"\"");
+        case QuoteStyle::BackticksDoubled:
+            return quoted(name, '`', "``");
+        case QuoteStyle::BackticksBackslash:
+            return quoted(name, '`', "\\`");
+    }
+    std::unreachable();
+}
+
+std::string bind_param(Dialect dialect, std::string value, std::vector<std::string>& params) {
+    const std::size_t position = params.size();
+    params.push_back(std::move(value));
+    switch (row(dialect).placeholder) {
+        case Placeholder::DollarFromOne:
+            return fmt::format("${}", position + 1);
+        case Placeholder::AtPFromZero:
+            return fmt::format("@p{}", position);
+        case Placeholder::QuestionMark:
+            return "?";
+    }
+    std::unreachable();
+}
+
+std::string truncate_time(Dialect dialect, std::string_view granularity, std::string_view expr) {
+    const Truncation& truncation = row(dialect).truncate_time.value_or(kDefaults.truncate_time);
+    std::string_view text = truncation.otherwise;
+    for (const GranularityTemplate& entry : truncation.by_granularity) {
+        if (entry.granularity == granularity) {
+            text = entry.text;
+            break;
+        }
+    }
+    return fmt::format(fmt::runtime(text), fmt::arg("col", expr), fmt::arg("g", granularity),
+                       fmt::arg("G", to_upper(granularity)));
+}
+
+std::string convert_time_zone(Dialect dialect, std::string_view expr, std::string_view tz) {
+    return fmt::format(fmt::runtime(row(dialect).convert_time_zone.value_or(kDefaults.convert_time_zone)),
+                       fmt::arg("expr", expr), fmt::arg("tz", tz));
+}
+
+std::string add_interval(Dialect dialect, std::string_view expr, std::int64_t n, std::string_view unit) {
+    const Interval& interval = row(dialect).add_interval.value_or(kDefaults.add_interval);
+    const std::string_view text = unit == "month" ? interval.month : interval.other;
+    std::string sum = fmt::format(fmt::runtime(text), fmt::arg("expr", expr), fmt::arg("n", n),
+                                  fmt::arg("unit", unit), fmt::arg("UNIT", to_upper(unit)));
+    if (interval.through_cast_to_date) return cast_to_date(dialect, sum);
+    return sum;
+}
+
+std::string cast_to_date(Dialect dialect, std::string_view expr) {
+    return fmt::format(fmt::runtime(row(dialect).cast_to_date.value_or(kDefaults.cast_to_date)),
+                       fmt::arg("expr", expr));
+}
+
+std::string date_literal(Dialect dialect, std::string_view text) {
+    return cast_to_date(dialect, fmt::format("'{}'", text));
+}
+
+std::string approx_count_distinct(Dialect dialect, std::string_view expr) {
+    return fmt::format(fmt::runtime(row(dialect).approx_count_distinct), fmt::arg("expr", expr));
+}
+
+std::string null_safe_equals(Dialect dialect, std::string_view a, std::string_view b) {
+    return fmt::format(fmt::runtime(row(dialect).null_safe_equals), fmt::arg("a", a), fmt::arg("b", b));
+}
+
+std::string stddev_function(Dialect dialect) { return std::string(row(dialect).stddev_function); }
+
+}  // namespace tessera

@@ -1,0 +1,158 @@
+#include "engine/query/date_range.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+#include "util/dates.h"
+#include "util/regex.h"
+#include "util/unicode.h"
+
+namespace tessera {
+
+namespace {
+
+using std::chrono::year_month;
+using std::chrono::year_month_day;
+
+// First and last day, both inclusive.
+using DayRange = std::pair<year_month_day, year_month_day>;
+
+std::optional<DayRange> days(std::optional<year_month_day> first, std::optional<year_month_day> last) {
+    if (!first || !last) return std::nullopt;
+    return DayRange{*first, *last};
+}
+
+// From the 1st of `first` to the last day of `last`.
+std::optional<DayRange> months(std::optional<year_month> first, std::optional<year_month> last) {
+    if (!first || !last) return std::nullopt;
+    return DayRange{*first / 1, *last / std::chrono::last};
+}
+
+year_month month_of(year_month_day date) { return date.year() / date.month(); }
+
+// Weeks run Monday to Sunday.
+std::optional<year_month_day> monday_of(year_month_day date) {
+    const std::chrono::weekday weekday{std::chrono::sys_days{date}};
+    return add_days(date, -static_cast<std::int64_t>(weekday.iso_encoding() - 1));
+}
+
+// Quarters start in January, April, July and October.
+year_month quarter_of(year_month_day date) {
+    const unsigned first_month = (static_cast<unsigned>(date.month()) - 1) / 3 * 3 + 1;
+    return date.year() / std::chrono::month{first_month};
+}
+
+std::optional<year_month_day> shifted_days(std::optional<year_month_day> date, std::int64_t days) {
+    if (!date) return std::nullopt;
+    return add_days(*date, days);
+}
+
+std::optional<year_month> shifted_months(std::optional<year_month> month, std::int64_t months) {
+    if (!month) return std::nullopt;
+    return add_months(*month, months);
+}
+
+struct FixedPhrase {
+    std::string_view phrase;
+    std::optional<DayRange> (*resolve)(year_month_day today);
+};
+
+constexpr FixedPhrase kFixedPhrases[] = {
+    {"today", [](year_month_day t) { return days(t, t); }},
+    {"yesterday", [](year_month_day t) { return days(add_days(t, -1), add_days(t, -1)); }},
+    {"this week", [](year_month_day t) { return days(monday_of(t), shifted_days(monday_of(t), 6)); }},
+    {"this month", [](year_month_day t) { return months(month_of(t), month_of(t)); }},
+    {"this quarter", [](year_month_day t) { return months(quarter_of(t), add_months(quarter_of(t), 2)); }},
+    {"this year", [](year_month_day t) { return months(t.year() / 1, t.year() / 12); }},
+    {"last week",
+     [](year_month_day t) { return days(shifted_days(monday_of(t), -7), shifted_days(monday_of(t), -1)); }},
+    {"last month", [](year_month_day t) { return months(add_months(month_of(t), -1), add_months(month_of(t), -1)); }},
+    {"last quarter",
+     [](year_month_day t) {
+         const auto previous = add_months(quarter_of(t), -3);
+         return months(previous, shifted_months(previous, 2));
+     }},
+    {"last year", [](year_month_day t) { return months(add_months(t.year() / 1, -12), add_months(t.year() / 12, -12)); }},
+};
+
+// "last N days" and the like: from N units before today up to yesterday; the month and year
+// forms cap the day of month at 28. A count the calendar cannot reach gives no range.
+std::optional<DayRange> resolve_last_n(std::string_view phrase, year_month_day today) {
+    static const Regex pattern(R"(^last\s+(\d+)\s+(day|days|week|weeks|month|months|year|years)$)");
+    RegexMatch match;
+    if (!pattern.find(phrase, 0, match)) return std::nullopt;
+    const std::string_view digits = match.group(phrase, 1);
+    std::int64_t count = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
+    if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    const auto yesterday = add_days(today, -1);
+    const auto capped_day = std::min(today.day(), std::chrono::day{28});
+    switch (match.group(phrase, 2).front()) {
+        case 'd':
+            return days(add_days(today, -count), yesterday);
+        case 'w':
+            if (count > kMax / 7) return std::nullopt;
+            return days(add_days(today, -7 * count), yesterday);
+        case 'm': {
+            const auto first = add_months(month_of(today), -count);
+            if (!first) return std::nullopt;
+            return days(*first / capped_day, yesterday);
+        }
+        default: {
+            if (count > kMax / 12) return std::nullopt;
+            const auto first = add_months(month_of(today), -12 * count);
+            if (!first) return std::nullopt;
+            return days(*first / capped_day, yesterday);
+        }
+    }
+}
+
+std::optional<DayRange> resolve_phrase(std::string_view text, year_month_day today) {
+    if (!is_supported_date(today)) return std::nullopt;
+    const std::string phrase = to_lower(trim(text));
+    for (const FixedPhrase& fixed : kFixedPhrases) {
+        if (fixed.phrase == phrase) return fixed.resolve(today);
+    }
+    return resolve_last_n(phrase, today);
+}
+
+template <class Today>
+std::optional<std::vector<std::string>> resolve(const std::optional<std::vector<std::string>>& date_range,
+                                                Today&& today) {
+    if (!date_range || date_range->size() != 1) return date_range;
+    const auto range = resolve_phrase(date_range->front(), today());
+    if (!range) return date_range;
+    return std::vector<std::string>{format_date(range->first), format_date(range->second)};
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> resolve_date_range(const std::optional<std::vector<std::string>>& date_range,
+                                                           year_month_day today) {
+    return resolve(date_range, [today] { return today; });
+}
+
+std::optional<std::vector<std::string>> resolve_date_range_today(
+    const std::optional<std::vector<std::string>>& date_range) {
+    return resolve(date_range, today_local);
+}
+
+TextResult<year_month_day> parse_date(std::string_view text) {
+    constexpr std::size_t kDateLength = 10;
+    std::string_view head = text;
+    const bool ends_character =
+        text.size() == kDateLength ||
+        (text.size() > kDateLength && (static_cast<unsigned char>(text[kDateLength]) & 0xC0) != 0x80);
+    if (ends_character) head = text.substr(0, kDateLength);
+    if (auto date = read_date(head)) return *date;
+    return text_error(fmt::format("invalid date '{}': expected YYYY-MM-DD", text));
+}
+
+}  // namespace tessera
