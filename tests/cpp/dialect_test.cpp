@@ -80,7 +80,7 @@ const FragmentRow kFragmentRows[] = {
      "CAST((x + INTERVAL '7 day') AS DATE)", "CAST(x AS DATE)", "CAST('2024-01-31' AS DATE)",
      "APPROXIMATE COUNT(DISTINCT x)", "(a = b OR (a IS NULL AND b IS NULL))", "STDDEV_POP"},
     {Dialect::Sqlite, R"("orders")", "? ? ?", "date(x, 'start of month')", "x", "date(x, '+3 months')",
-     "date(x, '+7 days')", "CAST(x AS DATE)", "CAST('2024-01-31' AS DATE)", "COUNT(DISTINCT x)", "a IS b",
+     "date(x, '+7 days')", "date(x)", "date('2024-01-31')", "COUNT(DISTINCT x)", "a IS b",
      "STDDEV_POP"},
     {Dialect::Domo, "`orders`", "? ? ?", "DATE_FORMAT(x, '%Y-%m-01')", "x", "DATE_ADD(x, INTERVAL 3 MONTH)",
      "DATE_ADD(x, INTERVAL 7 DAY)", "CAST(x AS DATE)", "CAST('2024-01-31' AS DATE)", "COUNT(DISTINCT x)",

@@ -170,11 +170,13 @@ constexpr DialectRow kDialects[] = {
      .approx_count_distinct = "APPROXIMATE COUNT(DISTINCT {expr})",
      .null_safe_equals = kEqualsOrBothNull,
      .stddev_function = "STDDEV_POP"},
+    // SQLite has no DATE type: CAST(... AS DATE) takes numeric affinity and keeps only the year.
     {.dialect = Dialect::Sqlite,
      .placeholder = Placeholder::QuestionMark,
      .truncate_time = Truncation{kSqliteTruncation, "date({col})"},
      .convert_time_zone = kNoConversion,
      .add_interval = Interval{"date({expr}, '+{n} {unit}s')", "date({expr}, '+{n} {unit}s')"},
+     .cast_to_date = "date({expr})",
      .approx_count_distinct = kCountDistinct,
      .null_safe_equals = "{a} IS {b}",
      .stddev_function = "STDDEV_POP"},
