@@ -22,13 +22,13 @@ using std::chrono::year_month_day;
 // First and last day, both inclusive.
 using DayRange = std::pair<year_month_day, year_month_day>;
 
-std::optional<DayRange> days(std::optional<year_month_day> first, std::optional<year_month_day> last) {
+std::optional<DayRange> day_range(std::optional<year_month_day> first, std::optional<year_month_day> last) {
     if (!first || !last) return std::nullopt;
     return DayRange{*first, *last};
 }
 
 // From the 1st of `first` to the last day of `last`.
-std::optional<DayRange> months(std::optional<year_month> first, std::optional<year_month> last) {
+std::optional<DayRange> month_range(std::optional<year_month> first, std::optional<year_month> last) {
     if (!first || !last) return std::nullopt;
     return DayRange{*first / 1, *last / std::chrono::last};
 }
@@ -63,21 +63,26 @@ struct FixedPhrase {
 };
 
 constexpr FixedPhrase kFixedPhrases[] = {
-    {"today", [](year_month_day t) { return days(t, t); }},
-    {"yesterday", [](year_month_day t) { return days(add_days(t, -1), add_days(t, -1)); }},
-    {"this week", [](year_month_day t) { return days(monday_of(t), shifted_days(monday_of(t), 6)); }},
-    {"this month", [](year_month_day t) { return months(month_of(t), month_of(t)); }},
-    {"this quarter", [](year_month_day t) { return months(quarter_of(t), add_months(quarter_of(t), 2)); }},
-    {"this year", [](year_month_day t) { return months(t.year() / 1, t.year() / 12); }},
+    {"today", [](year_month_day t) { return day_range(t, t); }},
+    {"yesterday", [](year_month_day t) { return day_range(add_days(t, -1), add_days(t, -1)); }},
+    {"this week", [](year_month_day t) { return day_range(monday_of(t), shifted_days(monday_of(t), 6)); }},
+    {"this month", [](year_month_day t) { return month_range(month_of(t), month_of(t)); }},
+    {"this quarter", [](year_month_day t) { return month_range(quarter_of(t), add_months(quarter_of(t), 2)); }},
+    {"this year", [](year_month_day t) { return month_range(t.year() / 1, t.year() / 12); }},
     {"last week",
-     [](year_month_day t) { return days(shifted_days(monday_of(t), -7), shifted_days(monday_of(t), -1)); }},
-    {"last month", [](year_month_day t) { return months(add_months(month_of(t), -1), add_months(month_of(t), -1)); }},
+     [](year_month_day t) { return day_range(shifted_days(monday_of(t), -7), shifted_days(monday_of(t), -1)); }},
+    {"last month",
+     [](year_month_day t) {
+         const auto previous = add_months(month_of(t), -1);
+         return month_range(previous, previous);
+     }},
     {"last quarter",
      [](year_month_day t) {
          const auto previous = add_months(quarter_of(t), -3);
-         return months(previous, shifted_months(previous, 2));
+         return month_range(previous, shifted_months(previous, 2));
      }},
-    {"last year", [](year_month_day t) { return months(add_months(t.year() / 1, -12), add_months(t.year() / 12, -12)); }},
+    {"last year",
+     [](year_month_day t) { return month_range(add_months(t.year() / 1, -12), add_months(t.year() / 12, -12)); }},
 };
 
 // "last N days" and the like: from N units before today up to yesterday; the month and year
@@ -91,27 +96,16 @@ std::optional<DayRange> resolve_last_n(std::string_view phrase, year_month_day t
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
     if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
 
-    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    // Weeks are 7 days and years 12 months; a count whose product leaves 64 bits is too large.
+    const char unit = match.group(phrase, 2).front();
+    const std::int64_t per_unit = unit == 'w' ? 7 : unit == 'y' ? 12 : 1;
+    if (count > std::numeric_limits<std::int64_t>::max() / per_unit) return std::nullopt;
+    const std::int64_t back = per_unit * count;
     const auto yesterday = add_days(today, -1);
-    const auto capped_day = std::min(today.day(), std::chrono::day{28});
-    switch (match.group(phrase, 2).front()) {
-        case 'd':
-            return days(add_days(today, -count), yesterday);
-        case 'w':
-            if (count > kMax / 7) return std::nullopt;
-            return days(add_days(today, -7 * count), yesterday);
-        case 'm': {
-            const auto first = add_months(month_of(today), -count);
-            if (!first) return std::nullopt;
-            return days(*first / capped_day, yesterday);
-        }
-        default: {
-            if (count > kMax / 12) return std::nullopt;
-            const auto first = add_months(month_of(today), -12 * count);
-            if (!first) return std::nullopt;
-            return days(*first / capped_day, yesterday);
-        }
-    }
+    if (unit == 'd' || unit == 'w') return day_range(add_days(today, -back), yesterday);
+    const auto first = add_months(month_of(today), -back);
+    if (!first) return std::nullopt;
+    return day_range(*first / std::min(today.day(), std::chrono::day{28}), yesterday);
 }
 
 std::optional<DayRange> resolve_phrase(std::string_view text, year_month_day today) {
