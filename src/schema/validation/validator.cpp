@@ -1,6 +1,70 @@
 #include "schema/validation/validator.h"
+
 #include <cstdio>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "engine/promotions/promotion_table.h"
+#include "schema/validation/schema_checks.h"
+
 namespace tessera {
-void write_warning_to_stderr(std::string_view line) { std::fwrite(line.data(), 1, line.size(), stderr); std::fflush(stderr); }
-std::expected<void, std::string> validate_schema(const SchemaInputs&, const WarningSink&) { return {}; }
+
+namespace {
+
+// "orders[customer→account], returns[customer]"
+std::string describe_sources(const PromotionFinding& finding) {
+    std::vector<std::string> parts;
+    parts.reserve(finding.sources.size());
+    for (const auto& [view, path] : finding.sources) parts.push_back(fmt::format("{}[{}]", view, fmt::join(path, "\u2192")));
+    return fmt::format("{}", fmt::join(parts, ", "));
 }
+
+void check_promotion(const std::vector<View>& views, Errors& errors, const WarningSink& warn) {
+    auto table = promote_measures(views);
+    if (!table) {
+        errors.push_back(std::move(table).error());
+        return;
+    }
+    for (const PromotionFinding& finding : table->shadowed)
+        warn(fmt::format("Warning: [{}] explicit measure '{}' shadows promoted measure(s) from {} \u2014 the induced "
+                         "measure is not exposed.\n",
+                         finding.target_view, finding.measure, describe_sources(finding)));
+    for (const PromotionFinding& finding : table->ambiguous)
+        warn(fmt::format("Warning: [{}] measure '{}' is induced from multiple source views ({}). Queries must use "
+                         "`through` to disambiguate.\n",
+                         finding.target_view, finding.measure, describe_sources(finding)));
+}
+
+}  // namespace
+
+void write_warning_to_stderr(std::string_view line) {
+    // A warning that cannot be written is dropped: warnings never change a call's outcome.
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+std::expected<void, std::string> validate_schema(const SchemaInputs& inputs, const WarningSink& warn) {
+    static const std::vector<View> no_views;
+    const std::vector<View>& views = inputs.views != nullptr ? *inputs.views : no_views;
+    const SchemaNames names(views);
+    Errors errors;
+
+    check_view_names(views, errors);
+    for (const View& view : views) check_view_members(view, errors);
+    warn_unmatched_foreign_entities(views, names, warn);
+    check_measure_references(views, names, errors);
+    check_lifespan_sources(views, names, errors);
+    check_shift_measures(views, names, errors);
+    check_entity_parents(views, names, errors);
+    check_promotion(views, errors, warn);
+    check_drivers(views, errors);
+    if (inputs.topics != nullptr) check_topics(*inputs.topics, names, errors);
+    if (inputs.motifs != nullptr) check_motifs(*inputs.motifs, errors);
+    if (inputs.saved_queries != nullptr) check_saved_queries(*inputs.saved_queries, errors);
+
+    if (errors.empty()) return {};
+    return std::unexpected(fmt::format("{}", fmt::join(errors, "\n")));
+}
+
+}  // namespace tessera
