@@ -1,0 +1,127 @@
+#include "schema/parser/entry_reader.h"
+
+#include <utility>
+
+namespace tessera {
+
+namespace {
+
+constexpr EnumShape<EntityType, 2> kEntityTypes{
+    "EntityType", {{{"primary", EntityType::Primary}, {"foreign", EntityType::Foreign}}}};
+
+constexpr EnumShape<DimensionType, 6> kDimensionTypes{"DimensionType",
+                                                      {{{"string", DimensionType::String},
+                                                        {"number", DimensionType::Number},
+                                                        {"date", DimensionType::Date},
+                                                        {"datetime", DimensionType::Datetime},
+                                                        {"boolean", DimensionType::Boolean},
+                                                        {"geo", DimensionType::Geo}}}};
+
+enum class LifespanField { Start, End, From };
+constexpr RecordShape<LifespanField, 3> kLifespanShape{"struct Lifespan", {"start", "end", "from"}};
+
+TextResult<Lifespan> read_lifespan(RecordReader& r, Node& node) {
+    Lifespan lifespan;
+    TRY(auto seen, walk_fields(r, node, kLifespanShape, [&](LifespanField field, Node& value) -> TextResult<void> {
+        switch (field) {
+            case LifespanField::Start: return assign(lifespan.start, read_text(r, value));
+            case LifespanField::End: return assign(lifespan.end, read_optional_text(r, value));
+            case LifespanField::From: return assign(lifespan.from, read_optional_text(r, value));
+        }
+        return {};
+    }));
+    RETURN_IF_ERROR(require_fields(r, node, kLifespanShape, seen, {LifespanField::Start}));
+    return lifespan;
+}
+
+enum class EntityField { Name, Type, Description, Key, Keys, Lifespan, InheritsFrom, Meta, Parent };
+constexpr RecordShape<EntityField, 9> kEntityShape{
+    "struct Entity", {"name", "type", "description", "key", "keys", "lifespan", "inherits_from", "meta", "parent"}};
+
+TextResult<Entity> read_entity(RecordReader& r, Node& node) {
+    Entity entity;
+    TRY(auto seen, walk_fields(r, node, kEntityShape, [&](EntityField field, Node& value) -> TextResult<void> {
+        switch (field) {
+            case EntityField::Name: return assign(entity.name, read_text(r, value));
+            case EntityField::Type: return assign(entity.type, read_enum(r, value, kEntityTypes));
+            case EntityField::Description: return assign(entity.description, read_optional_text(r, value));
+            case EntityField::Key: return assign(entity.key, read_optional_text(r, value));
+            case EntityField::Keys: return assign(entity.keys, read_optional_text_list(r, value));
+            case EntityField::Lifespan:
+                return assign(entity.lifespan,
+                              read_optional(value, with_reader(r, read_lifespan)));
+            case EntityField::InheritsFrom: return assign(entity.inherits_from, read_optional_text(r, value));
+            case EntityField::Meta: return assign(entity.meta, read_meta(r, value));
+            case EntityField::Parent: return assign(entity.parent, read_optional_text(r, value));
+        }
+        return {};
+    }));
+    RETURN_IF_ERROR(require_fields(r, node, kEntityShape, seen, {EntityField::Name}));
+    return entity;
+}
+
+enum class DimensionField {
+    Name, Type, Description, Expr, OriginalExpr, Samples, Synonyms, PrimaryKey, SubQuery, Segmentable,
+    InheritsFrom, Meta
+};
+constexpr RecordShape<DimensionField, 12> kDimensionShape{
+    "struct Dimension",
+    {"name", "type", "description", "expr", "original_expr", "samples", "synonyms", "primary_key", "sub_query",
+     "segmentable", "inherits_from", "meta"}};
+
+TextResult<Dimension> read_dimension(RecordReader& r, Node& node) {
+    Dimension dim;
+    TRY(auto seen, walk_fields(r, node, kDimensionShape, [&](DimensionField field, Node& value) -> TextResult<void> {
+        switch (field) {
+            case DimensionField::Name: return assign(dim.name, read_text(r, value));
+            case DimensionField::Type: return assign(dim.type, read_enum(r, value, kDimensionTypes));
+            case DimensionField::Description: return assign(dim.description, read_optional_text(r, value));
+            case DimensionField::Expr: return assign(dim.expr, read_text(r, value));
+            case DimensionField::OriginalExpr: return assign(dim.original_expr, read_optional_text(r, value));
+            case DimensionField::Samples: return assign(dim.samples, read_optional_text_list(r, value));
+            case DimensionField::Synonyms: return assign(dim.synonyms, read_optional_text_list(r, value));
+            case DimensionField::PrimaryKey: return assign(dim.primary_key, read_optional_bool(r, value));
+            case DimensionField::SubQuery: return assign(dim.sub_query, read_optional_bool(r, value));
+            case DimensionField::Segmentable: return assign(dim.segmentable, read_optional_bool(r, value));
+            case DimensionField::InheritsFrom: return assign(dim.inherits_from, read_optional_text(r, value));
+            case DimensionField::Meta: return assign(dim.meta, read_meta(r, value));
+        }
+        return {};
+    }));
+    RETURN_IF_ERROR(require_fields(r, node, kDimensionShape, seen,
+                                   {DimensionField::Name, DimensionField::Type, DimensionField::Expr}));
+    return dim;
+}
+
+}  // namespace
+
+std::optional<InheritRef> read_inherit_form(const Node& node) {
+    if (!node.is_mapping()) return std::nullopt;
+    const Node* path = nullptr;
+    for (const auto& [key, value] : node.entries) {
+        if (key.is_sequence() || key.is_mapping()) return std::nullopt;
+        if (key.text != "inherits_from") continue;
+        if (path) return std::nullopt;  // duplicate field
+        path = &value;
+    }
+    if (!path || !path->is_string()) return std::nullopt;
+    return InheritRef{path->text};
+}
+
+TextResult<EntityItem> read_entity_item(RecordReader& reader, Node& node) {
+    std::optional<InheritRef> inherit = read_inherit_form(node);
+    RecordReader inline_reader(TextMode::StringOnly);
+    if (auto entity = read_entity(inline_reader, node)) return EntityItem(std::move(*entity));
+    if (inherit) return EntityItem(std::move(*inherit));
+    return reader.fail("data did not match any variant of untagged enum EntityItem", node.mark);
+}
+
+TextResult<DimensionItem> read_dimension_item(RecordReader& reader, Node& node) {
+    std::optional<InheritRef> inherit = read_inherit_form(node);
+    RecordReader inline_reader(TextMode::StringOnly);
+    if (auto dim = read_dimension(inline_reader, node)) return DimensionItem(std::move(*dim));
+    if (inherit) return DimensionItem(std::move(*inherit));
+    return reader.fail("data did not match any variant of untagged enum DimensionItem", node.mark);
+}
+
+}  // namespace tessera

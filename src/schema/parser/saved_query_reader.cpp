@@ -1,0 +1,90 @@
+#include "schema/parser/saved_query_reader.h"
+
+#include <utility>
+
+#include "engine/query/query_reader.h"
+#include "schema/parser/record_reader.h"
+#include "schema/parser/yaml_document.h"
+
+namespace tessera {
+
+namespace {
+
+// A query request written as a mapping, read with the query format's own rules.
+TextResult<QueryRequest> read_query(const RecordReader& r, const Node& node) {
+    auto query = read_query_request(node);
+    if (!query) return text_error(r.path_prefix() + query.error());
+    return query;
+}
+
+enum class ParamField { Type, Values, Default, Description };
+constexpr RecordShape<ParamField, 4> kParamShape{
+    "struct SavedQueryParam", {"type", "values", "default", "description"}};
+
+TextResult<SavedQueryParam> read_param(RecordReader& r, Node& node) {
+    SavedQueryParam param;
+    TRY(auto seen, walk_fields(r, node, kParamShape, [&](ParamField field, Node& value) -> TextResult<void> {
+        switch (field) {
+            case ParamField::Type: return assign(param.type, read_text(r, value));
+            case ParamField::Values: return assign(param.values, read_optional_text_list(r, value));
+            case ParamField::Default:
+                if (!value.is_null()) param.default_value = node_to_value(value);
+                return {};
+            case ParamField::Description: return assign(param.description, read_optional_text(r, value));
+        }
+        return {};
+    }));
+    RETURN_IF_ERROR(require_fields(r, node, kParamShape, seen, {ParamField::Type}));
+    return param;
+}
+
+
+enum class StepField { Name, Query, Description };
+constexpr RecordShape<StepField, 3> kStepShape{"struct SavedQueryStep", {"name", "query", "description"}};
+
+TextResult<SavedQueryStep> read_step(RecordReader& r, Node& node) {
+    SavedQueryStep step;
+    TRY(auto seen, walk_fields(r, node, kStepShape, [&](StepField field, Node& value) -> TextResult<void> {
+        switch (field) {
+            case StepField::Name: return assign(step.name, read_text(r, value));
+            case StepField::Query: return assign(step.query, read_query(r, value));
+            case StepField::Description: return assign(step.description, read_optional_text(r, value));
+        }
+        return {};
+    }));
+    RETURN_IF_ERROR(require_fields(r, node, kStepShape, seen, {StepField::Name, StepField::Query}));
+    return step;
+}
+
+enum class SavedQueryField { Name, Description, Params, Steps, Meta };
+constexpr RecordShape<SavedQueryField, 5> kSavedQueryShape{
+    "struct SavedQuery", {"name", "description", "params", "steps", "meta"}};
+
+TextResult<SavedQuery> read_saved_query_record(RecordReader& r, Node& node) {
+    SavedQuery saved;
+    TRY(auto seen, walk_fields(r, node, kSavedQueryShape, [&](SavedQueryField field, Node& value) -> TextResult<void> {
+        switch (field) {
+            case SavedQueryField::Name: return assign(saved.name, read_text(r, value));
+            case SavedQueryField::Description: return assign(saved.description, read_optional_text(r, value));
+            case SavedQueryField::Params: return assign(saved.params, read_named_records<SavedQueryParam>(r, value, read_param));
+            case SavedQueryField::Steps:
+                return assign(saved.steps, read_list<SavedQueryStep>(r, value, with_reader(r, read_step)));
+            case SavedQueryField::Meta: return assign(saved.meta, read_meta(r, value));
+        }
+        return {};
+    }));
+    RETURN_IF_ERROR(require_fields(r, node, kSavedQueryShape, seen, {SavedQueryField::Name}));
+    // The inline query: the query-request keys written beside the saved query's own keys.
+    RETURN_IF_ERROR(assign(saved.query, read_query(r, node)));
+    return saved;
+}
+
+}  // namespace
+
+TextResult<SavedQuery> read_saved_query(std::string_view text) {
+    TRY(Node root, read_yaml_document(text));
+    RecordReader reader(TextMode::AnyScalar);
+    return read_saved_query_record(reader, root);
+}
+
+}  // namespace tessera

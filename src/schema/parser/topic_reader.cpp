@@ -1,0 +1,149 @@
+#include "schema/parser/topic_reader.h"
+
+#include <optional>
+#include <utility>
+
+#include "schema/parser/record_reader.h"
+#include "schema/parser/yaml_document.h"
+
+namespace tessera {
+
+namespace {
+
+constexpr std::array<std::pair<std::string_view, TopicFilterType>, 10> kFilterOperators{{
+    {"eq", TopicFilterType::Eq},
+    {"neq", TopicFilterType::Neq},
+    {"gt", TopicFilterType::Gt},
+    {"gte", TopicFilterType::Gte},
+    {"lt", TopicFilterType::Lt},
+    {"lte", TopicFilterType::Lte},
+    {"in", TopicFilterType::In},
+    {"not_in", TopicFilterType::NotIn},
+    {"in_date_range", TopicFilterType::InDateRange},
+    {"not_in_date_range", TopicFilterType::NotInDateRange},
+}};
+
+std::optional<TopicFilterType> filter_operator(std::string_view key) {
+    for (const auto& [name, type] : kFilterOperators)
+        if (name == key) return type;
+    return std::nullopt;
+}
+
+TextResult<Value> read_any(Node& node) { return node_to_value(node); }
+
+enum class ScalarFilterField { Value };
+constexpr RecordShape<ScalarFilterField, 1> kScalarFilterShape{"struct TopicScalarFilter", {"value"}};
+enum class ArrayFilterField { Values };
+constexpr RecordShape<ArrayFilterField, 1> kArrayFilterShape{"struct TopicArrayFilter", {"values"}};
+enum class DateRangeFilterField { From, To };
+constexpr RecordShape<DateRangeFilterField, 2> kDateRangeFilterShape{"struct TopicDateRangeFilter", {"from", "to"}};
+
+// The value record of the filter's operator key.
+TextResult<void> read_operator_value(RecordReader& r, Node& node, TopicFilter& filter) {
+    switch (filter.type) {
+        case TopicFilterType::Eq:
+        case TopicFilterType::Neq:
+        case TopicFilterType::Gt:
+        case TopicFilterType::Gte:
+        case TopicFilterType::Lt:
+        case TopicFilterType::Lte: {
+            TRY(auto seen, walk_fields(r, node, kScalarFilterShape, [&](ScalarFilterField, Node& value) {
+                    return assign(filter.value, read_any(value));
+                }));
+            return require_fields(r, node, kScalarFilterShape, seen, {ScalarFilterField::Value});
+        }
+        case TopicFilterType::In:
+        case TopicFilterType::NotIn: {
+            TRY(auto seen, walk_fields(r, node, kArrayFilterShape, [&](ArrayFilterField, Node& value) {
+                    return assign(filter.values, read_list<Value>(r, value, read_any));
+                }));
+            return require_fields(r, node, kArrayFilterShape, seen, {ArrayFilterField::Values});
+        }
+        case TopicFilterType::InDateRange:
+        case TopicFilterType::NotInDateRange: {
+            TRY(auto seen, walk_fields(r, node, kDateRangeFilterShape, [&](DateRangeFilterField field, Node& value) {
+                    return assign(field == DateRangeFilterField::From ? filter.from : filter.to, read_any(value));
+                }));
+            return require_fields(r, node, kDateRangeFilterShape, seen,
+                                  {DateRangeFilterField::From, DateRangeFilterField::To});
+        }
+    }
+    return {};
+}
+
+// `field` and the first operator key in document order; later operator keys are ignored.
+TextResult<TopicFilter> read_topic_filter(RecordReader& r, Node& node) {
+    TopicFilter filter;
+    if (!node.is_mapping() && !reads_as_empty(r, node)) return r.invalid_type(node, "struct TopicFilter");
+    bool has_field = false;
+    Node* operator_key = nullptr;
+    Node* operator_value = nullptr;
+    for (auto& [key, value] : node.entries) {
+        if (key.is_sequence() || key.is_mapping()) return field_key_error(r, key);
+        if (key.text == "field") {
+            if (has_field) return r.fail("duplicate field `field`", key.mark);
+            has_field = true;
+            auto guard = r.enter(std::string_view(key.text));
+            RETURN_IF_ERROR(assign(filter.field, read_text(r, value)));
+        } else if (!operator_key) {
+            if (auto type = filter_operator(key.text)) {
+                filter.type = *type;
+                operator_key = &key;
+                operator_value = &value;
+            }
+        }
+    }
+    if (!has_field) return r.fail("missing field `field`", node.mark);
+    if (!operator_key) return r.fail("no variant of enum TopicFilterType found in flattened data", node.mark);
+    auto guard = r.enter(std::string_view(operator_key->text));
+    RETURN_IF_ERROR(read_operator_value(r, *operator_value, filter));
+    return filter;
+}
+
+enum class RetrievalField { Include, Exclude };
+constexpr RecordShape<RetrievalField, 2> kRetrievalShape{"struct TopicRetrievalConfig", {"include", "exclude"}};
+
+TextResult<TopicRetrievalConfig> read_retrieval(RecordReader& r, Node& node) {
+    TopicRetrievalConfig retrieval;
+    RETURN_IF_ERROR(walk_fields(r, node, kRetrievalShape, [&](RetrievalField field, Node& value) {
+        return assign(field == RetrievalField::Include ? retrieval.include : retrieval.exclude,
+                      read_text_list(r, value));
+    }));
+    return retrieval;
+}
+
+enum class TopicField { Name, Description, Views, BaseView, Retrieval, DefaultFilters, Meta };
+constexpr RecordShape<TopicField, 7> kTopicShape{
+    "struct Topic", {"name", "description", "views", "base_view", "retrieval", "default_filters", "meta"}};
+
+TextResult<Topic> read_topic_record(RecordReader& r, Node& node) {
+    Topic topic;
+    TRY(auto seen, walk_fields(r, node, kTopicShape, [&](TopicField field, Node& value) -> TextResult<void> {
+        switch (field) {
+            case TopicField::Name: return assign(topic.name, read_text(r, value));
+            case TopicField::Description: return assign(topic.description, read_optional_text(r, value));
+            case TopicField::Views: return assign(topic.views, read_text_list(r, value));
+            case TopicField::BaseView: return assign(topic.base_view, read_optional_text(r, value));
+            case TopicField::Retrieval:
+                return assign(topic.retrieval, read_optional(value, with_reader(r, read_retrieval)));
+            case TopicField::DefaultFilters:
+                return assign(topic.default_filters, read_optional(value, [&](Node& n) {
+                                  return read_list<TopicFilter>(r, n, with_reader(r, read_topic_filter));
+                              }));
+            case TopicField::Meta: return assign(topic.meta, read_meta(r, value));
+        }
+        return {};
+    }));
+    RETURN_IF_ERROR(require_fields(r, node, kTopicShape, seen, {TopicField::Name, TopicField::Views}));
+    return topic;
+}
+
+}  // namespace
+
+TextResult<Topic> read_topic(std::string_view text) {
+    TRY(Node root, read_yaml_document(text));
+    RecordReader reader(TextMode::AnyScalar);
+    return read_topic_record(reader, root);
+}
+
+}  // namespace tessera

@@ -1,0 +1,28 @@
+// Reading one YAML text into a Node tree with positions, tags and scalar styles.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "engine/engine_error.h"
+#include "util/node.h"
+
+namespace tessera {
+
+// Deepest nesting of sequences and mappings a document may have, aliases included.
+inline constexpr std::size_t kMaxYamlDepth = 128;
+
+// Reads a text that holds exactly one YAML document, in one pass over the parser's events.
+// Plain scalars resolve by the YAML 1.2 core schema (null, booleans, integers, floats,
+// else strings); quoted and block scalars, and scalars tagged `!!str`, stay strings.
+// Aliases are expanded into copies of their anchored node, within a budget proportional to
+// the text ("repetition limit exceeded") and within the nesting limit ("recursion limit
+// exceeded"). Errors are texts: libyaml's own problem with its position, "EOF while parsing
+// a value" for a text without a document, or "deserializing from YAML containing more than
+// one document is not supported".
+TextResult<Node> read_yaml_document(std::string_view text);
+
+// Resolves a plain scalar's text by the core schema, setting the node's kind and value.
+void resolve_plain_scalar(Node& node);
+
+}  // namespace tessera
