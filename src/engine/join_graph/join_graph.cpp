@@ -1,6 +1,189 @@
 #include "engine/join_graph/join_graph.h"
+
+#include <deque>
+#include <fmt/format.h>
+#include <functional>
+#include <optional>
+#include <queue>
+#include <set>
+
 namespace tessera {
-JoinGraph build_join_graph(const std::vector<View>&) { return {}; }
-std::vector<const JoinEdge*> edges_from(const JoinGraph&, std::string_view) { return {}; }
-Result<std::vector<JoinEdge>> find_join_tree(const JoinGraph&, std::string_view, const std::vector<std::string>&, const std::vector<std::string>&) { return std::vector<JoinEdge>{}; }
+
+namespace {
+
+constexpr std::size_t kNoEdge = static_cast<std::size_t>(-1);
+
+struct ForeignDeclaration {
+    std::string view;
+    std::string entity;
+    std::vector<std::string> keys;
+};
+
+struct PrimaryDeclaration {
+    std::string view;
+    std::vector<std::string> keys;
+};
+
+void add_edge(JoinGraph& graph, JoinEdge edge) {
+    auto from = graph.node_of.find(edge.from);
+    graph.outgoing[from->second].push_back(graph.edges.size());
+    graph.edges.push_back(std::move(edge));
 }
+
+std::vector<std::pair<std::string, std::string>> pair_keys(const std::vector<std::string>& from,
+                                                           const std::vector<std::string>& to) {
+    std::size_t n = std::min(from.size(), to.size());
+    std::vector<std::pair<std::string, std::string>> keys;
+    keys.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) keys.emplace_back(from[i], to[i]);
+    return keys;
+}
+
+std::optional<std::size_t> node_index(const JoinGraph& graph, std::string_view view) {
+    auto it = graph.node_of.find(std::string(view));
+    if (it == graph.node_of.end()) return std::nullopt;
+    return it->second;
+}
+
+// Edge indices on the path base -> target, read back from the edge each node was reached through.
+std::vector<std::size_t> trace_path(const JoinGraph& graph, const std::vector<std::size_t>& reached_by,
+                                    std::size_t base, std::size_t target) {
+    std::vector<std::size_t> path;
+    for (std::size_t node = target; node != base;) {
+        std::size_t edge = reached_by[node];
+        path.push_back(edge);
+        node = graph.node_of.at(graph.edges[edge].from);
+    }
+    return {path.rbegin(), path.rend()};
+}
+
+// Fewest edges; among equally short paths the one that newest-first adjacency reaches first.
+std::optional<std::vector<std::size_t>> breadth_first_path(const JoinGraph& graph, std::size_t base,
+                                                           std::size_t target) {
+    std::vector<std::size_t> reached_by(graph.nodes.size(), kNoEdge);
+    std::vector<bool> discovered(graph.nodes.size(), false);
+    std::deque<std::size_t> queue{base};
+    discovered[base] = true;
+    while (!queue.empty()) {
+        std::size_t node = queue.front();
+        queue.pop_front();
+        if (node == target) return trace_path(graph, reached_by, base, target);
+        const auto& out = graph.outgoing[node];
+        for (auto it = out.rbegin(); it != out.rend(); ++it) {
+            std::size_t next = graph.node_of.at(graph.edges[*it].to);
+            if (discovered[next]) continue;
+            discovered[next] = true;
+            reached_by[next] = *it;
+            queue.push_back(next);
+        }
+    }
+    return std::nullopt;
+}
+
+bool is_preferred(const std::vector<std::string>& preferred, const std::string& entity) {
+    for (const std::string& name : preferred)
+        if (name == entity) return true;
+    return false;
+}
+
+// Cheapest path where edges of a preferred entity cost 0 and others 2. Nodes settle by distance,
+// then by lower node index; a recorded edge is replaced only by a strictly shorter distance.
+std::optional<std::vector<std::size_t>> preferred_path(const JoinGraph& graph, std::size_t base, std::size_t target,
+                                                       const std::vector<std::string>& preferred) {
+    constexpr std::uint64_t kUnreached = static_cast<std::uint64_t>(-1);
+    std::vector<std::uint64_t> distance(graph.nodes.size(), kUnreached);
+    std::vector<std::size_t> reached_by(graph.nodes.size(), kNoEdge);
+    std::vector<bool> settled(graph.nodes.size(), false);
+    using Entry = std::pair<std::uint64_t, std::size_t>;  // (distance, node index)
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> frontier;
+    distance[base] = 0;
+    frontier.emplace(0, base);
+    while (!frontier.empty()) {
+        auto [dist, node] = frontier.top();
+        frontier.pop();
+        if (settled[node] || dist != distance[node]) continue;
+        settled[node] = true;
+        if (node == target) return trace_path(graph, reached_by, base, target);
+        const auto& out = graph.outgoing[node];
+        for (auto it = out.rbegin(); it != out.rend(); ++it) {
+            const JoinEdge& edge = graph.edges[*it];
+            std::size_t next = graph.node_of.at(edge.to);
+            std::uint64_t candidate = dist + (is_preferred(preferred, edge.entity) ? 0 : 2);
+            if (candidate >= distance[next]) continue;
+            distance[next] = candidate;
+            reached_by[next] = *it;
+            frontier.emplace(candidate, next);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+JoinGraph build_join_graph(const std::vector<View>& views) {
+    JoinGraph graph;
+    graph.nodes.reserve(views.size());
+    for (const View& view : views) {
+        graph.node_of.insert_or_assign(view.name, graph.nodes.size());
+        graph.nodes.push_back(view.name);
+    }
+    graph.outgoing.resize(graph.nodes.size());
+
+    std::vector<ForeignDeclaration> foreign;
+    std::unordered_map<std::string, std::vector<PrimaryDeclaration>> primary;
+    for (const View& view : views) {
+        for (const Entity& entity : view.entities) {
+            switch (entity.type) {
+                case EntityType::Foreign: foreign.push_back({view.name, entity.name, entity.key_list()}); break;
+                case EntityType::Primary: primary[entity.name].push_back({view.name, entity.key_list()}); break;
+            }
+        }
+    }
+
+    for (const ForeignDeclaration& f : foreign) {
+        auto declarations = primary.find(f.entity);
+        if (declarations == primary.end()) continue;
+        for (const PrimaryDeclaration& p : declarations->second) {
+            if (p.view == f.view) continue;
+            add_edge(graph, {f.view, p.view, f.entity, pair_keys(f.keys, p.keys), Relationship::ManyToOne});
+            add_edge(graph, {p.view, f.view, f.entity, pair_keys(p.keys, f.keys), Relationship::OneToMany});
+        }
+    }
+    return graph;
+}
+
+std::vector<const JoinEdge*> edges_from(const JoinGraph& graph, std::string_view view) {
+    std::vector<const JoinEdge*> edges;
+    auto node = node_index(graph, view);
+    if (!node) return edges;
+    const auto& out = graph.outgoing[*node];
+    edges.reserve(out.size());
+    for (auto it = out.rbegin(); it != out.rend(); ++it) edges.push_back(&graph.edges[*it]);
+    return edges;
+}
+
+Result<std::vector<JoinEdge>> find_join_tree(const JoinGraph& graph, std::string_view base,
+                                             const std::vector<std::string>& targets,
+                                             const std::vector<std::string>& preferred) {
+    std::vector<JoinEdge> tree;
+    std::set<std::pair<std::string, std::string>> seen;
+    for (const std::string& target : targets) {
+        if (target == base) continue;
+        auto base_node = node_index(graph, base);
+        if (!base_node) return join_error(fmt::format("View '{}' not found in join graph", base));
+        auto target_node = node_index(graph, target);
+        if (!target_node) return join_error(fmt::format("View '{}' not found in join graph", target));
+        if (*base_node == *target_node) continue;
+
+        auto path = preferred.empty() ? breadth_first_path(graph, *base_node, *target_node)
+                                      : preferred_path(graph, *base_node, *target_node, preferred);
+        if (!path) return join_error(fmt::format("No join path found between '{}' and '{}'", base, target));
+        for (std::size_t index : *path) {
+            const JoinEdge& edge = graph.edges[index];
+            if (seen.emplace(edge.from, edge.to).second) tree.push_back(edge);
+        }
+    }
+    return tree;
+}
+
+}  // namespace tessera

@@ -1,0 +1,99 @@
+// Hand-built models for engine unit tests: a SemanticLayer assembled like the real one,
+// without validation, plus short builders for the records it holds.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/join_graph/join_graph.h"
+#include "engine/member_sql/generator_context.h"
+#include "engine/promotions/promotion_table.h"
+#include "engine/semantic_layer.h"
+#include "schema/models/view.h"
+
+namespace tessera::fixture {
+
+inline Dimension dimension(std::string name, std::string expr, DimensionType type = DimensionType::String) {
+    Dimension d;
+    d.name = std::move(name);
+    d.expr = std::move(expr);
+    d.type = type;
+    return d;
+}
+
+inline Measure measure(std::string name, MeasureType type, std::optional<std::string> expr = std::nullopt) {
+    Measure m;
+    m.name = std::move(name);
+    m.type = type;
+    m.expr = std::move(expr);
+    return m;
+}
+
+// An entity with a single `key` (or none when the key is empty).
+inline Entity entity(std::string name, EntityType type, std::string key = {}) {
+    Entity e;
+    e.name = std::move(name);
+    e.type = type;
+    if (!key.empty()) e.key = std::move(key);
+    return e;
+}
+
+// An entity with a composite `keys` list.
+inline Entity composite_entity(std::string name, EntityType type, std::vector<std::string> keys) {
+    Entity e;
+    e.name = std::move(name);
+    e.type = type;
+    e.keys = std::move(keys);
+    return e;
+}
+
+inline View view(std::string name, std::vector<Dimension> dimensions = {}, std::vector<Measure> measures = {},
+                 std::vector<Entity> entities = {}) {
+    View v;
+    v.table = "analytics." + name;
+    v.name = std::move(name);
+    v.dimensions = std::move(dimensions);
+    v.measures = std::move(measures);
+    v.entities = std::move(entities);
+    return v;
+}
+
+// The layer as build_semantic_layer assembles it after validation: join graph, promotions,
+// view index (first view of each name), member index (a measure wins over a dimension of the
+// same name) and primary-key lists.
+inline SemanticLayer make_layer(std::vector<View> views, Dialect dialect = Dialect::Postgres) {
+    SemanticLayer layer;
+    layer.views = std::move(views);
+    layer.dialect = dialect;
+    layer.join_graph = build_join_graph(layer.views);
+    auto promotions = promote_measures(layer.views);
+    if (!promotions) throw std::logic_error("fixture model has a parent cycle: " + promotions.error());
+    layer.promotions = std::move(*promotions);
+
+    for (std::size_t i = 0; i < layer.views.size(); ++i) layer.view_index.try_emplace(layer.views[i].name, i);
+    for (const auto& [name, index] : layer.view_index) {
+        const View& v = layer.views[index];
+        for (const Dimension& d : v.dimensions) layer.member_index.try_emplace(name + "." + d.name, MemberKind::Dimension);
+        for (const Measure& m : v.measures) layer.member_index.insert_or_assign(name + "." + m.name, MemberKind::Measure);
+        std::vector<std::string> keys;
+        for (const Entity& e : v.entities) {
+            if (e.type != EntityType::Primary) continue;
+            auto list = e.key_list();
+            keys.insert(keys.end(), list.begin(), list.end());
+        }
+        if (!keys.empty()) layer.primary_keys.emplace(name, std::move(keys));
+    }
+    return layer;
+}
+
+// A generator context for one call, with a fixed "today" of 2024-01-15.
+inline GeneratorContext context(const SemanticLayer& layer) {
+    using namespace std::chrono;
+    return GeneratorContext(layer, year_month_day{year{2024}, month{1}, day{15}});
+}
+
+}  // namespace tessera::fixture
