@@ -77,8 +77,10 @@ inline SemanticLayer make_layer(std::vector<View> views, Dialect dialect = Diale
     for (std::size_t i = 0; i < layer.views.size(); ++i) layer.view_index.try_emplace(layer.views[i].name, i);
     for (const auto& [name, index] : layer.view_index) {
         const View& v = layer.views[index];
-        for (const Dimension& d : v.dimensions) layer.member_index.try_emplace(name + "." + d.name, MemberKind::Dimension);
-        for (const Measure& m : v.measures) layer.member_index.insert_or_assign(name + "." + m.name, MemberKind::Measure);
+        for (const Dimension& d : v.dimensions)
+            layer.member_index.try_emplace(name + "." + d.name, MemberKind::Dimension);
+        for (const Measure& m : v.measures)
+            layer.member_index.insert_or_assign(name + "." + m.name, MemberKind::Measure);
         std::vector<std::string> keys;
         for (const Entity& e : v.entities) {
             if (e.type != EntityType::Primary) continue;

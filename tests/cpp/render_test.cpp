@@ -24,7 +24,8 @@ SemanticLayer shop(Dialect dialect = Dialect::Postgres) {
                   dimension("self_dim", "{{ self_dim }}"), dimension("twice", "{{ twice }} + {{ twice }}"),
                   dimension("größe", "größe"), dimension("数量", "数量")},
                  {measure("revenue", MeasureType::Sum, "amount"), measure("order_count", MeasureType::Count),
-                  measure("broken", MeasureType::Custom)},
+                  measure("broken", MeasureType::Custom),
+                  measure("twice_m", MeasureType::Number, "{{ twice_m }} + {{ twice_m }}")},
                  {entity("order", EntityType::Primary, "id"), entity("customer", EntityType::Foreign, "customer_id")}),
             view("customers", {dimension("name", "name"), dimension("region", "region"),
                                dimension("region_label", "upper(region)")},
@@ -69,7 +70,8 @@ TEST(RenderMemberSqlTest, ExpandsAndQualifiesTemplates) {
         {"{{ revenue }} / 2", R"((SUM("orders"."amount")) / 2)"},
         {"{{ orders.order_count }}", "(COUNT(*))"},
     };
-    for (const RenderCase& c : cases) EXPECT_EQ(render(layer, "orders", c.expression, entities), c.expected) << c.expression;
+    for (const RenderCase& c : cases)
+        EXPECT_EQ(render(layer, "orders", c.expression, entities), c.expected) << c.expression;
 }
 
 TEST(RenderMemberSqlTest, PlaceholderSpellings) {
@@ -169,16 +171,19 @@ TEST(RenderMemberSqlTest, DepthGuardReturnsTheExpressionUnchanged) {
     EXPECT_EQ(ctx.depth, 63u);
 }
 
-TEST(RenderMemberSqlTest, RepeatedSelfReferenceEndsWithTheReferenceUnresolved) {
+TEST(RenderMemberSqlTest, RepeatedSelfReferenceEndsUnresolvedInsteadOfGrowingExponentially) {
     const SemanticLayer layer = shop();
-    std::string out = render(layer, "orders", "{{ twice }}");
-    EXPECT_EQ(out.rfind("(((", 0), 0u);
-    EXPECT_NE(out.find("{{ twice }}"), std::string::npos);
-    EXPECT_LT(out.size(), 16u << 20);
-    // The budget belongs to one outermost render: the next one expands normally.
+    for (const char* expression : {"{{ twice }}", "{{ twice_m }}"}) {
+        std::string out = render(layer, "orders", expression);
+        // The leftmost chain still reaches the depth limit and keeps the raw text there.
+        EXPECT_EQ(out.rfind(std::string(64, '('), 0), 0u) << expression;
+        EXPECT_LT(out.size(), std::size_t{32} << 20) << expression;
+    }
+    EXPECT_EQ(render(layer, "orders", "{{ twice }}").substr(64, 11), "{{ twice }}");
+    // Past the budget, the remaining references of the call stay in normal form.
     GeneratorContext ctx = fixture::context(layer);
     render_member_sql(ctx, "orders", "{{ twice }}", {});
-    EXPECT_EQ(render_member_sql(ctx, "orders", "{{ amount }}", {}), R"(("orders"."amount"))");
+    EXPECT_EQ(render_member_sql(ctx, "orders", "{{ amount }}", {}), "{{orders.amount}}");
 }
 
 TEST(RenderMemberSqlTest, FailingMeasureReferenceStaysInNormalForm) {

@@ -13,9 +13,9 @@ struct GeneratorContext {
     Dialect dialect;
     // Nesting depth of template expansion; always restored on exit.
     unsigned depth = 0;
-    // Expansions done by the current outermost render; bounds templates that refer to
-    // themselves several times, which the depth limit alone lets grow exponentially.
-    unsigned expansions = 0;
+    // Bytes of member SQL substituted for template references during this call; bounds
+    // templates whose expansion the depth limit alone would let grow exponentially.
+    std::size_t expanded_bytes = 0;
     // The local date that relative date ranges are resolved against, read once per call.
     std::chrono::year_month_day today;
     // With a motif, an order term may name a column that only the motif adds: the inner

@@ -13,9 +13,9 @@ namespace {
 
 // Expansion stops at this nesting depth; a self-referencing member keeps its raw text there.
 constexpr unsigned kMaxDepth = 63;
-// A member that refers to itself twice would double its work at every level down to the depth
-// limit; past this many expansions in one outermost render, templates are left as written.
-constexpr unsigned kMaxExpansions = 16384;
+// A member that refers to itself twice doubles its text at every level down to the depth limit.
+// Past this many bytes of substituted member SQL in one call, references stay in normal form.
+constexpr std::size_t kMaxExpandedBytes = std::size_t{8} << 20;
 
 class DepthGuard {
 public:
@@ -71,18 +71,24 @@ std::string resolve_qualified(GeneratorContext& ctx, std::string_view alias, std
     if (view == "variables") return normal_form(view, member);
     std::string_view table = ctx.layer.find_view(view) != nullptr ? view : alias;
     auto kind = ctx.layer.member_kind(member_path(view, member));
-    if (kind == MemberKind::Measure) {
+    const bool within_budget = ctx.expanded_bytes < kMaxExpandedBytes;
+    auto substitute = [&](const std::string& sql) {
+        ctx.expanded_bytes += sql.size();
+        return fmt::format("({})", sql);
+    };
+    if (kind == MemberKind::Measure && within_budget) {
         if (const Measure* measure = ctx.layer.find_measure(view, member)) {
             // A measure that cannot be written leaves the reference to the later rules.
-            if (auto sql = measure_sql(ctx, table, *measure, entities)) return fmt::format("({})", *sql);
+            if (auto sql = measure_sql(ctx, table, *measure, entities)) return substitute(*sql);
         }
     }
-    if (kind == MemberKind::Dimension) {
+    if (kind == MemberKind::Dimension && within_budget) {
         if (const Dimension* dimension = ctx.layer.find_dimension(view, member))
-            return fmt::format("({})", render_member_sql(ctx, table, dimension->expr, entities));
+            return substitute(render_member_sql(ctx, table, dimension->expr, entities));
     }
     if (auto entry = entities.find(std::string(view)); entry != entities.end())
-        return fmt::format("{}.{}", quote_identifier(ctx.dialect, entry->second), quote_identifier(ctx.dialect, member));
+        return fmt::format("{}.{}", quote_identifier(ctx.dialect, entry->second),
+                           quote_identifier(ctx.dialect, member));
     return normal_form(view, member);
 }
 
@@ -98,9 +104,6 @@ std::string expand_qualified_references(GeneratorContext& ctx, std::string_view 
 std::string render_member_sql(GeneratorContext& ctx, std::string_view alias, std::string_view expression,
                               const EntityMap& entities) {
     if (ctx.depth > kMaxDepth) return std::string(expression);
-    if (ctx.depth == 0) ctx.expansions = 0;
-    if (ctx.expansions >= kMaxExpansions) return std::string(expression);
-    ++ctx.expansions;
     DepthGuard guard(ctx.depth);
 
     // Every placeholder starts with "{{": without one only the final qualification applies.
