@@ -76,7 +76,7 @@ Result<void> add_segments(GeneratorContext& ctx, QueryPlan& plan, const QueryReq
         if (segment == nullptr) return query_error(fmt::format("Segment '{}' not found", reference));
         TRY(std::string alias, view_alias(plan, path.view));
         // A segment keeps its own logic: an OR inside it must not escape the ANDs around it.
-        plan.where_clauses.push_back("(" + render_member_sql(ctx, alias, segment->expr, entities) + ")");
+        plan.where_clauses.push_back(fmt::format("({})", render_member_sql(ctx, alias, segment->expr, entities)));
     }
     return {};
 }
