@@ -12,8 +12,29 @@ std::string format_float(double d) {
     if (std::isnan(d)) return "NaN";
     if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
     std::string s = fmt::format("{}", d);
+    if (auto plus = s.find("e+"); plus != std::string::npos) s.erase(plus + 1, 1);
     if (s.find_first_of(".eE") == std::string::npos) s += ".0";
     return s;
+}
+
+// A string as written in messages: quotes, backslashes and control characters escaped.
+std::string quoted(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20)
+                    out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));
+                else
+                    out += c;
+        }
+    }
+    return out + "\"";
 }
 
 }  // namespace
@@ -25,7 +46,7 @@ std::string describe_node(const Node& node) {
         case NodeKind::Int: return fmt::format("integer `{}`", node.integer);
         case NodeKind::UInt: return fmt::format("integer `{}`", node.unsigned_integer);
         case NodeKind::Float: return fmt::format("floating point `{}`", format_float(node.floating));
-        case NodeKind::String: return fmt::format("string \"{}\"", node.text);
+        case NodeKind::String: return "string " + quoted(node.text);
         case NodeKind::Sequence: return "sequence";
         case NodeKind::Mapping: return "map";
     }
@@ -49,8 +70,7 @@ Value node_to_value(const Node& node) {
         case NodeKind::Mapping: {
             Object object;
             for (const auto& [key, value] : node.entries) {
-                std::string name = key.kind == NodeKind::String ? key.text : key.text;
-                object.insert_or_assign(std::move(name), node_to_value(value));
+                object.insert_or_assign(key.text, node_to_value(value));
             }
             return Value(std::move(object));
         }
