@@ -177,7 +177,7 @@ TEST(RenderMemberSqlTest, RepeatedSelfReferenceEndsUnresolvedInsteadOfGrowingExp
         std::string out = render(layer, "orders", expression);
         // The leftmost chain still reaches the depth limit and keeps the raw text there.
         EXPECT_EQ(out.rfind(std::string(64, '('), 0), 0u) << expression;
-        EXPECT_LT(out.size(), std::size_t{32} << 20) << expression;
+        EXPECT_LT(out.size(), std::size_t{16} << 20) << expression;
     }
     EXPECT_EQ(render(layer, "orders", "{{ twice }}").substr(64, 11), "{{ twice }}");
     // Past the budget, the remaining references of the call stay in normal form.

@@ -15,7 +15,7 @@ namespace {
 constexpr unsigned kMaxDepth = 63;
 // A member that refers to itself twice doubles its text at every level down to the depth limit.
 // Past this many bytes of substituted member SQL in one call, references stay in normal form.
-constexpr std::size_t kMaxExpandedBytes = std::size_t{8} << 20;
+constexpr std::size_t kMaxExpandedBytes = std::size_t{4} << 20;
 
 class DepthGuard {
 public:
