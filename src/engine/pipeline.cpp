@@ -115,7 +115,9 @@ Result<RenameTable> resolve_induced_measures(const SemanticLayer& layer, QueryRe
 
 Result<void> check_unresolved_references(const std::string& sql) {
     static const Regex any_placeholder(R"(\{\{\s*([^{}]+?)\s*\}\})");
-    for (const RegexMatch& match : any_placeholder.find_all(sql)) {
+    RegexMatch match;
+    for (std::size_t from = 0; from <= sql.size() && any_placeholder.find(sql, from, match, from > 0);
+         from = match.end) {
         std::string_view reference = match.group(sql, 1);
         if (reference.starts_with("variables.")) continue;
         return sql_error(fmt::format(

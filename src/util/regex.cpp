@@ -39,14 +39,13 @@ Regex::Regex(std::string_view pattern) {
 
 Regex::~Regex() { pcre2_code_free(as_code(code_)); }
 
-bool Regex::find(std::string_view subject, std::size_t from, RegexMatch& out) const {
+bool Regex::find(std::string_view subject, std::size_t from, RegexMatch& out, bool subject_checked) const {
     std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(
         pcre2_match_data_create_from_pattern(as_code(code_), nullptr));
     if (!data) throw std::bad_alloc();
-    // Subjects are UTF-8 texts converted from Python str, so they are valid; a failed
-    // UTF check still ends as "no match" rather than anything worse.
-    int rc = pcre2_match(as_code(code_), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from, 0,
-                         data.get(), nullptr);
+    // A subject that fails the UTF-8 check ends as "no match" rather than anything worse.
+    int rc = pcre2_match(as_code(code_), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from,
+                         subject_checked ? PCRE2_NO_UTF_CHECK : 0, data.get(), nullptr);
     if (rc < 0) return false;
     PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
     out.start = ovector[0];
@@ -68,7 +67,7 @@ std::vector<RegexMatch> Regex::find_all(std::string_view subject) const {
     std::vector<RegexMatch> matches;
     std::size_t from = 0;
     RegexMatch m;
-    while (from <= subject.size() && find(subject, from, m)) {
+    while (from <= subject.size() && find(subject, from, m, !matches.empty())) {
         std::size_t next = m.end;
         if (m.end == m.start) {
             // Step over one whole UTF-8 character after an empty match.

@@ -31,8 +31,9 @@ public:
 
     // True when the pattern matches somewhere in the subject.
     bool search(std::string_view subject) const;
-    // The first match at or after `from`, if any.
-    bool find(std::string_view subject, std::size_t from, RegexMatch& out) const;
+    // The first match at or after `from`, if any. `subject_checked`: the subject was already
+    // found to be valid UTF-8 by an earlier call, so the check is not repeated.
+    bool find(std::string_view subject, std::size_t from, RegexMatch& out, bool subject_checked = false) const;
     // Every non-overlapping match, left to right.
     std::vector<RegexMatch> find_all(std::string_view subject) const;
 
