@@ -1,0 +1,26 @@
+// The columns each builtin motif computes, per dialect.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "engine/dialect/dialect.h"
+#include "schema/models/motif.h"
+
+namespace tessera {
+
+// One or two stages of (column name, expression template). An intermediate stage's
+// columns are visible only to the output stage, which reads them through `s.`.
+struct MotifStages {
+    std::optional<std::vector<MotifOutputColumn>> intermediate;
+    std::vector<MotifOutputColumn> output;
+};
+
+// Dialects whose window functions include REGR_SLOPE and REGR_INTERCEPT.
+bool has_regression_functions(Dialect dialect);
+
+// The stages of a builtin motif; an unknown name has an empty output stage.
+MotifStages builtin_stages(std::string_view name, Dialect dialect);
+
+}  // namespace tessera

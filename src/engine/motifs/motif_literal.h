@@ -1,0 +1,22 @@
+// Motif parameter values written into SQL as literals.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "engine/engine_error.h"
+#include "util/value.h"
+
+namespace tessera {
+
+// Compact JSON text of a value, as messages show it.
+std::string json_text(const Value& value);
+
+// A request's value for a parameter: booleans as 1 or 0, numbers as JSON, and only
+// strings that read as a number or an identifier, so no value can inject SQL.
+TextResult<std::string> bind_literal(std::string_view param, const Value& value);
+
+// A declared default: written as the motif's author gave it, without the safety check.
+std::string default_literal(const Value& value);
+
+}  // namespace tessera
