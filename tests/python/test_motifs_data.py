@@ -1,0 +1,145 @@
+"""Motif columns computed by DuckDB over a small monthly series, against values computed here."""
+
+import datetime
+import json
+import statistics
+
+import duckdb
+import pytest
+
+import tessera
+
+from conftest import fixture_text
+
+VIEWS = [fixture_text("motif_orders.view.yml")]
+
+# (month, status, amount): several orders in some months, a tie between two monthly
+# totals (rank), a zero month (growth after zero) and one spike (anomaly).
+ORDERS = [
+    ((2023, 1), "paid", 100),
+    ((2023, 1), "paid", 20),
+    ((2023, 2), "paid", 150),
+    ((2023, 3), "paid", 90),
+    ((2023, 3), "open", 30),
+    ((2023, 4), "paid", 0),
+    ((2023, 5), "paid", 110),
+    ((2023, 6), "paid", 150),
+    ((2023, 7), "paid", 95),
+    ((2023, 7), "void", 5000),
+    ((2023, 8), "paid", 900),
+    ((2023, 9), "paid", 130),
+    ((2023, 10), "paid", 80),
+    ((2023, 10), "open", 45),
+    ((2023, 11), "paid", 140),
+    ((2024, 1), "paid", 160),
+]
+
+
+def monthly_totals():
+    totals = {}
+    for (year, month), status, amount in ORDERS:
+        if status != "void":
+            key = datetime.datetime(year, month, 1)
+            totals[key] = totals.get(key, 0) + amount
+    return sorted(totals.items())
+
+
+@pytest.fixture(scope="module")
+def con():
+    connection = duckdb.connect()
+    connection.execute(
+        "CREATE TABLE orders (id INTEGER, status VARCHAR, region VARCHAR, created_at TIMESTAMP,"
+        " shipped_at TIMESTAMP, amount INTEGER)"
+    )
+    for i, ((year, month), status, amount) in enumerate(ORDERS):
+        created = datetime.datetime(year, month, 1 + i % 20, 9, 30)
+        connection.execute(
+            "INSERT INTO orders VALUES (?, ?, 'north', ?, ?, ?)", [i, status, created, created, amount]
+        )
+    yield connection
+    connection.close()
+
+
+def run_motif(con, motif, motif_params=None):
+    """Month -> the motif's columns, by name, with the inner result and ordering checked."""
+    query = {
+        "time_dimensions": [{"dimension": "orders.created_at", "granularity": "month"}],
+        "measures": ["orders.revenue"],
+        "filters": [{"member": "orders.status", "operator": "notEquals", "values": ["void"]}],
+        "order": [{"id": "orders.created_at"}],
+        "motif": motif,
+        "motif_params": motif_params or {},
+    }
+    result = tessera.compile(VIEWS, json.dumps(query), "duckdb")
+    names = [c["alias"] for c in result["columns"] if c["kind"] == "MotifComputed"]
+    rows = con.execute(result["sql"], result["params"]).fetchall()
+    assert [(row[0], row[1]) for row in rows] == monthly_totals()
+    return {row[0]: dict(zip(names, row[len(row) - len(names) :])) for row in rows}
+
+
+def assert_column(computed, name, expected):
+    for month, value in expected.items():
+        got = computed[month][name]
+        if value is None:
+            assert got is None, (month, name)
+        else:
+            assert got == pytest.approx(value), (month, name)
+
+
+def test_yoy_previous_value_and_growth_rate(con):
+    computed = run_motif(con, "yoy")
+    totals = monthly_totals()
+    previous = {month: (totals[i - 1][1] if i else None) for i, (month, _) in enumerate(totals)}
+    growth = {}
+    for month, value in totals:
+        before = previous[month]
+        growth[month] = None if before is None or before == 0 else (value - before) / abs(before)
+    assert_column(computed, "previous_value", previous)
+    assert_column(computed, "growth_rate", growth)
+
+
+@pytest.mark.parametrize("params, window", [({}, 6), ({"window": 2}, 2), ({"window": "0"}, 0)])
+def test_moving_average_over_the_window(con, params, window):
+    computed = run_motif(con, "moving_average", params)
+    values = [value for _, value in monthly_totals()]
+    expected = {
+        month: statistics.fmean(values[max(0, i - window) : i + 1]) for i, (month, _) in enumerate(monthly_totals())
+    }
+    assert_column(computed, "moving_avg", expected)
+
+
+def test_rank_descending_with_ties(con):
+    computed = run_motif(con, "rank")
+    values = [value for _, value in monthly_totals()]
+    expected = {month: 1 + sum(other > value for other in values) for month, value in monthly_totals()}
+    assert len(set(expected.values())) < len(expected), "the series must hold a tie"
+    assert_column(computed, "rank", expected)
+
+
+def test_percent_of_total(con):
+    computed = run_motif(con, "percent_of_total")
+    total = sum(value for _, value in monthly_totals())
+    assert_column(computed, "percent_of_total", {month: 100.0 * value / total for month, value in monthly_totals()})
+
+
+def test_cumulative_running_sum(con):
+    computed = run_motif(con, "cumulative")
+    running, expected = 0, {}
+    for month, value in monthly_totals():
+        running += value
+        expected[month] = running
+    assert_column(computed, "cumulative_value", expected)
+
+
+@pytest.mark.parametrize("params, threshold", [({}, 2), ({"threshold": "0.35"}, 0.35)])
+def test_anomaly_z_scores_and_flags(con, params, threshold):
+    computed = run_motif(con, "anomaly", params)
+    values = [value for _, value in monthly_totals()]
+    mean, stddev = statistics.fmean(values), statistics.pstdev(values)
+    z = {month: (value - mean) / stddev for month, value in monthly_totals()}
+    assert_column(computed, "mean_value", {month: mean for month in z})
+    assert_column(computed, "stddev_value", {month: stddev for month in z})
+    assert_column(computed, "z_score", z)
+    flags = {month: int(abs(score) > threshold) for month, score in z.items()}
+    assert_column(computed, "is_anomaly", flags)
+    assert 0 < sum(flags.values()) < len(flags)
