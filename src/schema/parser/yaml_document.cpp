@@ -225,6 +225,7 @@ public:
         frame.node.mark = to_mark(event.start_mark);
         frame.node.tag = c_text(tag);
         frame.anchor = c_text(anchor);
+        frame.first_child = children_.size();
         // Until the collection is complete, an alias to it would be a cycle.
         if (!frame.anchor.empty()) anchors_[frame.anchor] = Anchor{};
         return {};
@@ -233,8 +234,19 @@ public:
     TextResult<void> end(const yaml_event_t& event) {
         Frame frame = std::move(stack_.back());
         stack_.pop_back();
-        frame.node.end_mark = to_mark(event.end_mark);
-        return complete(std::move(frame.node), frame.anchor);
+        Node& node = frame.node;
+        node.end_mark = to_mark(event.end_mark);
+        // The children waited on the shared stack; each collection gets one exact allocation.
+        auto first = children_.begin() + static_cast<std::ptrdiff_t>(frame.first_child);
+        if (node.is_sequence()) {
+            node.items.assign(std::make_move_iterator(first), std::make_move_iterator(children_.end()));
+        } else {
+            node.entries.reserve(static_cast<std::size_t>(children_.end() - first) / 2);
+            for (auto it = first; it != children_.end(); it += 2)
+                node.entries.emplace_back(std::move(*it), std::move(*(it + 1)));
+        }
+        children_.erase(first, children_.end());
+        return complete(std::move(node), frame.anchor);
     }
 
     TextResult<void> alias(const yaml_event_t& event) {
@@ -254,8 +266,7 @@ public:
 private:
     struct Frame {
         Node node;
-        Node key;  // a mapping's key waiting for its value
-        bool has_key = false;
+        std::size_t first_child = 0;  // where its children start on `children_`
         std::string anchor;
     };
     struct Anchor {
@@ -302,21 +313,13 @@ private:
             has_root_ = true;
             return {};
         }
-        Frame& parent = stack_.back();
-        if (parent.node.is_sequence()) {
-            parent.node.items.push_back(std::move(node));
-        } else if (!parent.has_key) {
-            parent.key = std::move(node);
-            parent.has_key = true;
-        } else {
-            parent.node.entries.emplace_back(std::move(parent.key), std::move(node));
-            parent.key = Node();
-            parent.has_key = false;
-        }
+        children_.push_back(std::move(node));
         return {};
     }
 
     std::vector<Frame> stack_;
+    // Completed children of the open collections, innermost last (a mapping's as key, value, ...).
+    std::vector<Node> children_;
     std::unordered_map<std::string, Anchor> anchors_;
     std::size_t alias_budget_;
     Node root_;
