@@ -243,6 +243,12 @@ TEST(YamlDocumentTest, AliasBombEndsWithRepetitionLimit) {
         ASSERT_FALSE(doc);
         EXPECT_TRUE(doc.error().starts_with("repetition limit exceeded at line ")) << doc.error();
     }
+    // Long texts count by their length: a large scalar repeated by aliases hits the limit too.
+    std::string wide = "a: &x \"" + std::string(100000, 'x') + "\"\nb: [";
+    for (int i = 0; i < 2000; ++i) wide += i ? ", *x" : "*x";
+    auto repeated = read_yaml_document(wide + "]\n");
+    ASSERT_FALSE(repeated);
+    EXPECT_TRUE(repeated.error().starts_with("repetition limit exceeded at line 2 ")) << repeated.error();
     // A few levels stay well inside the budget.
     auto small = read_yaml_document(alias_bomb(2));
     ASSERT_TRUE(small) << small.error();

@@ -21,8 +21,8 @@ constexpr std::string_view kStrTag = "tag:yaml.org,2002:str";
 // a fixed allowance plus a multiple of the text's length, and never more than a hard cap,
 // so that an alias bomb ends with an error instead of exhausting memory or time.
 constexpr std::size_t kAliasBaseBudget = std::size_t{1} << 20;
-constexpr std::size_t kAliasBudgetPerByte = 256;
-constexpr std::size_t kAliasBudgetCap = std::size_t{256} << 20;
+constexpr std::size_t kAliasBudgetPerByte = 64;
+constexpr std::size_t kAliasBudgetCap = std::size_t{64} << 20;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_octal_digit(char c) { return c >= '0' && c <= '7'; }
@@ -242,7 +242,7 @@ public:
             node.items.assign(std::make_move_iterator(first), std::make_move_iterator(children_.end()));
         } else {
             node.entries.reserve(static_cast<std::size_t>(children_.end() - first) / 2);
-            for (auto it = first; it != children_.end(); it += 2)
+            for (auto it = first; children_.end() - it >= 2; it += 2)
                 node.entries.emplace_back(std::move(*it), std::move(*(it + 1)));
         }
         children_.erase(first, children_.end());
