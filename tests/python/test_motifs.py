@@ -3,6 +3,7 @@
 import json
 
 import pytest
+import sqlglot
 
 import tessera
 
@@ -206,6 +207,30 @@ def test_trend_with_regression_functions_uses_an_intermediate_stage(dialect):
     result = compile_query(monthly("trend"), dialect)
     assert "\nFROM __stage1 s\n" in result["sql"]
     assert [alias for _, alias in motif_columns(result)] == ["row_n", "slope", "intercept", "trend_value"]
+
+
+SQLGLOT_DIALECTS = {
+    "postgres": "postgres",
+    "mysql": "mysql",
+    "bigquery": "bigquery",
+    "snowflake": "snowflake",
+    "duckdb": "duckdb",
+    "clickhouse": "clickhouse",
+    "databricks": "databricks",
+    "redshift": "redshift",
+    "sqlite": "sqlite",
+    "presto": "presto",
+}
+
+
+@pytest.mark.parametrize("dialect", sorted(SQLGLOT_DIALECTS))
+@pytest.mark.parametrize(
+    "motif", ["yoy", "anomaly", "contribution", "trend", "moving_average", "rank", "percent_of_total", "cumulative"]
+)
+def test_wrapped_statement_parses_under_its_dialect(motif, dialect):
+    query = monthly(motif, dimensions=["orders.status"], order=[{"id": "growth_rate"}], offset=3)
+    sql = compile_query(query, dialect)["sql"]
+    sqlglot.parse_one(sql, read=SQLGLOT_DIALECTS[dialect], error_level=sqlglot.ErrorLevel.RAISE)
 
 
 def test_wrapping_keeps_the_inner_params_and_order_and_moves_limit_and_offset_outside():

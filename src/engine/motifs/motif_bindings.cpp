@@ -4,6 +4,8 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <initializer_list>
+#include <optional>
 
 #include "engine/motifs/motif_literal.h"
 
