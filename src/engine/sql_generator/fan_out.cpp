@@ -1,11 +1,198 @@
 #include "engine/sql_generator/fan_out.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <set>
+
+#include "engine/member_sql/member_path.h"
+#include "engine/sql_generator/fan_out_conditions.h"
+#include "engine/sql_generator/fan_out_measures.h"
+#include "engine/sql_generator/fan_out_outer.h"
+#include "engine/sql_generator/measure_sql.h"
+#include "engine/sql_generator/multi_fact.h"
+#include "engine/sql_generator/planner.h"
+#include "engine/sql_generator/time_dimension.h"
+
 namespace tessera {
 
-Result<GeneratedSql> generate_fan_out(GeneratorContext&, const QueryRequest&, const std::string&, const QueryPlan&) {
-    return query_error(
-        "the joins of this query repeat the rows of a measure's view, and fan-out protection is not supported by "
-        "this build yet");
+namespace {
+
+struct PreAggregatedMeasure {
+    std::string reference;
+    const Measure* measure;
+    std::string_view function;
+};
+
+// The base view's measures, aggregated on their own at the grain of the base view's join keys.
+struct PreAggregation {
+    std::vector<std::string> keys;  // sorted
+    std::vector<PreAggregatedMeasure> measures;
+};
+
+const Measure* find_requested_measure(const GeneratorContext& ctx, std::string_view reference) {
+    auto path = parse_member_path(reference);
+    if (!path) return nullptr;
+    return ctx.layer.find_measure(path->view, path->member);
+}
+
+// The from-side columns of every edge that leads from the base view to a joined view.
+std::vector<std::string> base_join_keys(const GeneratorContext& ctx, const std::string& base, const QueryPlan& plan) {
+    std::set<std::string> keys;
+    const std::vector<const JoinEdge*> edges = edges_from(ctx.layer.join_graph, base);
+    for (const JoinClause& clause : plan.joins)
+        for (const JoinEdge* edge : edges)
+            if (edge->to == clause.alias)
+                for (const auto& [from_key, to_key] : edge->keys) keys.insert(from_key);
+    return {keys.begin(), keys.end()};
+}
+
+// Re-aggregating partial results is sound only for additive measures of the base view,
+// and only when the base view's join keys identify its rows: a view pre-aggregated at a
+// coarser grain would lose its own dimensions, filters and unreached rows. Everything
+// else goes to the multi-fact spine.
+std::optional<PreAggregation> plan_pre_aggregation(const GeneratorContext& ctx, const std::string& base,
+                                                   const QueryPlan& plan, const MeasureViewMap& map) {
+    for (const ViewMeasures& entry : map) {
+        if (!plan.multiplied_views.count(entry.view)) continue;
+        for (const std::string& reference : entry.references) {
+            const Measure* measure = find_requested_measure(ctx, reference);
+            if (measure != nullptr && !reaggregation_function(measure->type)) return std::nullopt;
+        }
+    }
+    for (const ViewMeasures& entry : map) {
+        for (const std::string& reference : entry.references) {
+            const Measure* measure = find_requested_measure(ctx, reference);
+            if (measure != nullptr && is_cross_view(ctx.layer, entry.view, *measure)) return std::nullopt;
+        }
+    }
+    if (map.size() != 1 || map.front().view != base) return std::nullopt;
+    auto primary = ctx.layer.primary_keys.find(base);
+    if (primary == ctx.layer.primary_keys.end()) return std::nullopt;
+    PreAggregation pre{base_join_keys(ctx, base, plan), {}};
+    for (const std::string& key : primary->second)
+        if (!std::binary_search(pre.keys.begin(), pre.keys.end(), key)) return std::nullopt;
+    for (const std::string& reference : map.front().references) {
+        const Measure* measure = find_requested_measure(ctx, reference);
+        if (measure == nullptr) return std::nullopt;
+        pre.measures.push_back({reference, measure, *reaggregation_function(measure->type)});
+    }
+    return pre;
+}
+
+// The distinct requested dimensions (and every time dimension, truncated when it has a
+// granularity) of the base view's joins, as select items and result columns.
+Result<std::vector<std::string>> spine_items(GeneratorContext& ctx, const QueryRequest& request,
+                                             const QueryPlan& plan, const EntityMap& entities,
+                                             std::vector<ColumnInfo>& columns) {
+    std::vector<std::string> items;
+    for (const std::string& reference : request.dimensions) {
+        TRY(MemberPath path, parse_member_path(reference));
+        const Dimension* dimension = ctx.layer.find_dimension(path.view, path.member);
+        if (dimension == nullptr) return query_error(fmt::format("Dimension not found: {}", reference));
+        auto alias = plan.alias_map.find(path.view);
+        if (alias == plan.alias_map.end()) return query_error(fmt::format("View '{}' not in query", path.view));
+        TRY(std::string expression, dimension_expression(ctx, *dimension, alias->second, entities));
+        std::string column = column_alias(reference);
+        items.push_back(fmt::format("{} AS {}", expression, quote_identifier(ctx.dialect, column)));
+        columns.push_back({reference, std::move(column), ColumnKind::Dimension});
+    }
+    for (const TimeDimensionQuery& td : request.time_dimensions) {
+        TRY(MemberPath path, parse_member_path(td.dimension));
+        const Dimension* dimension = ctx.layer.find_dimension(path.view, path.member);
+        if (dimension == nullptr) return query_error(fmt::format("Time dimension not found: {}", td.dimension));
+        auto alias = plan.alias_map.find(path.view);
+        if (alias == plan.alias_map.end()) return query_error(fmt::format("View '{}' not in query", path.view));
+        std::string expression = time_dimension_expr(ctx, alias->second, *dimension, request.timezone, entities);
+        std::string member = td.dimension;
+        if (td.granularity) {
+            expression = truncate_time(ctx.dialect, *td.granularity, expression);
+            member = fmt::format("{}.{}", td.dimension, *td.granularity);
+        }
+        std::string column = column_alias(member);
+        items.push_back(fmt::format("{} AS {}", expression, quote_identifier(ctx.dialect, column)));
+        columns.push_back({std::move(member), std::move(column), ColumnKind::TimeDimension});
+    }
+    return items;
+}
+
+Result<GeneratedSql> pre_aggregate(GeneratorContext& ctx, const QueryRequest& request, const std::string& base,
+                                   const QueryPlan& plan, const PreAggregation& pre) {
+    const Dialect dialect = ctx.dialect;
+    GeneratedSql out;
+
+    std::vector<std::string> joined;
+    for (const JoinClause& clause : plan.joins) joined.push_back(clause.alias);
+    const EntityMap entities = build_entity_map(ctx, base, joined);
+    TRY(std::vector<std::string> spine, spine_items(ctx, request, plan, entities, out.columns));
+    const std::size_t spine_columns = spine.size();
+    const View* base_view = ctx.layer.find_view(base);
+    if (base_view == nullptr) return sql_error(fmt::format("Base view '{}' not found", base));
+    const std::string source = view_source(dialect, *base_view);
+    const std::string quoted_base = quote_identifier(dialect, base);
+    std::string spine_tail;
+    for (const JoinClause& clause : plan.joins)
+        spine_tail += fmt::format("\n  {} JOIN {} AS {} ON {}", clause.join_type, clause.source,
+                                  quote_identifier(dialect, clause.alias), clause.on);
+    TRY(std::vector<std::string> conditions,
+        expression_conditions(ctx, request, plan.alias_map, entities, OutsideView::Fail, out.params));
+    spine_tail += where_text(conditions);
+
+    // Every key is a column of the base view, rendered against it.
+    const std::string name = "__measures_" + base;
+    std::vector<std::string> measure_items;
+    std::vector<std::string> join_conditions;
+    for (const std::string& key : pre.keys) {
+        const std::string quoted_key = quote_identifier(dialect, key);
+        std::string item = fmt::format("{} AS {}", join_key_sql(ctx, *base_view, base, key), quoted_key);
+        measure_items.push_back(item);
+        spine.push_back(std::move(item));
+        join_conditions.push_back(fmt::format("__dim_spine.{0} = {1}.{0}", quoted_key, name));
+    }
+    static const EntityMap no_entities;
+    std::vector<std::string> outer_items;
+    for (std::size_t i = 0; i < spine_columns; ++i)
+        outer_items.push_back("__dim_spine." + quote_identifier(dialect, out.columns[i].alias));
+    std::unordered_map<std::string, std::string> reaggregated;
+    for (const PreAggregatedMeasure& m : pre.measures) {
+        TRY(std::string aggregate, measure_sql(ctx, base, *m.measure, no_entities));
+        std::string column = column_alias(m.reference);
+        const std::string quoted = quote_identifier(dialect, column);
+        measure_items.push_back(fmt::format("{} AS {}", aggregate, quoted));
+        std::string outer = fmt::format("{}({}.{})", m.function, name, quoted);
+        outer_items.push_back(fmt::format("{} AS {}", outer, quoted));
+        reaggregated.emplace(m.reference, std::move(outer));
+        out.columns.push_back({m.reference, std::move(column), ColumnKind::Measure});
+    }
+
+    const std::string measures_cte =
+        fmt::format("{} AS (\n  SELECT\n    {}\n  FROM\n    {} AS {}{}\n)", name, fmt::join(measure_items, ",\n    "),
+                    source, quoted_base, group_by_text(pre.keys.size()));
+    const std::string spine_cte = fmt::format("__dim_spine AS (\n  SELECT DISTINCT\n    {}\n  FROM\n    {} AS {}{}\n)",
+                                              fmt::join(spine, ",\n    "), source, quoted_base, spine_tail);
+    out.sql = fmt::format("WITH\n{},\n{}\nSELECT\n  {}\nFROM\n  __dim_spine\nLEFT JOIN {} ON {}", measures_cte,
+                          spine_cte, fmt::join(outer_items, ",\n  "), name, fmt::join(join_conditions, " AND "));
+    if (spine_columns > 0) {
+        std::vector<std::size_t> ordinals;
+        for (std::size_t i = 1; i <= spine_columns; ++i) ordinals.push_back(i);
+        out.sql += fmt::format("\nGROUP BY\n  {}", fmt::join(ordinals, ", "));
+    }
+    // Filters on measures apply to the re-aggregated values, as the plain path's HAVING does.
+    TRY(std::vector<std::string> having, measure_filter_conditions(ctx, request, reaggregated, out.params));
+    if (!having.empty()) out.sql += fmt::format("\nHAVING\n  {}", fmt::join(having, "\n  AND "));
+    TRY(std::string tail, order_and_limit_text(ctx, request, out.columns));
+    out.sql += tail;
+    return out;
+}
+
+}  // namespace
+
+Result<GeneratedSql> generate_fan_out(GeneratorContext& ctx, const QueryRequest& request, const std::string& base_view,
+                                      const QueryPlan& plan) {
+    const MeasureViewMap map = measure_view_map(request);
+    if (auto pre = plan_pre_aggregation(ctx, base_view, plan, map)) return pre_aggregate(ctx, request, base_view, plan, *pre);
+    return generate_multi_fact(ctx, request, base_view, plan, map);
 }
 
 }  // namespace tessera

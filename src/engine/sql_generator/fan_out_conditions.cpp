@@ -1,0 +1,75 @@
+#include "engine/sql_generator/fan_out_conditions.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "engine/member_sql/member_path.h"
+#include "engine/query/date_range.h"
+#include "engine/sql_generator/date_predicates.h"
+#include "engine/sql_generator/filters.h"
+#include "engine/sql_generator/subquery_dimension.h"
+#include "engine/sql_generator/time_dimension.h"
+
+namespace tessera {
+
+Result<std::string> dimension_expression(GeneratorContext& ctx, const Dimension& dimension, std::string_view alias,
+                                         const EntityMap& entities) {
+    if (dimension.is_sub_query()) return subquery_dimension_sql(ctx, dimension, alias);
+    return render_member_sql(ctx, alias, dimension.expr, entities);
+}
+
+Result<std::vector<std::string>> expression_conditions(GeneratorContext& ctx, const QueryRequest& request,
+                                                       const AliasMap& aliases, const EntityMap& entities,
+                                                       OutsideView outside, std::vector<std::string>& params) {
+    std::vector<std::string> conditions;
+    for (const QueryFilter& filter : request.filters) {
+        if (filter_is_on_measures(ctx, filter)) continue;
+        TRY(std::string condition, compile_dimension_filter(ctx, filter, aliases, entities, params));
+        if (!condition.empty()) conditions.push_back(std::move(condition));
+    }
+    for (const std::string& reference : request.segments) {
+        TRY(MemberPath path, parse_member_path(reference));
+        const Segment* segment = ctx.layer.find_segment(path.view, path.member);
+        if (segment == nullptr) return query_error(fmt::format("Segment '{}' not found", reference));
+        auto alias = aliases.find(path.view);
+        if (alias == aliases.end()) {
+            if (outside == OutsideView::Skip) continue;
+            return query_error(fmt::format("View '{}' not in query", path.view));
+        }
+        // A segment keeps its own logic: an OR inside it must not escape the ANDs around it.
+        conditions.push_back(fmt::format("({})", render_member_sql(ctx, alias->second, segment->expr, entities)));
+    }
+    for (const TimeDimensionQuery& td : request.time_dimensions) {
+        auto range = resolve_date_range(td.date_range, ctx.today);
+        if (!range || range->size() != 2) continue;
+        TRY(MemberPath path, parse_member_path(td.dimension));
+        auto alias = aliases.find(path.view);
+        if (alias == aliases.end()) {
+            if (outside == OutsideView::Skip) continue;
+            return query_error(fmt::format("View '{}' not in query", path.view));
+        }
+        const Dimension* dimension = ctx.layer.find_dimension(path.view, path.member);
+        if (dimension == nullptr) return query_error(fmt::format("Dimension '{}' not found", td.dimension));
+        std::string e = time_dimension_expr(ctx, alias->second, *dimension, request.timezone, entities);
+        conditions.push_back(date_range_condition(ctx.dialect, e, dimension->type == DimensionType::Datetime,
+                                                  (*range)[0], (*range)[1], params));
+    }
+    return conditions;
+}
+
+std::string where_text(const std::vector<std::string>& conditions) {
+    if (conditions.empty()) return {};
+    return fmt::format("\n  WHERE\n    {}", fmt::join(conditions, "\n    AND "));
+}
+
+std::string group_by_text(std::size_t count) {
+    if (count == 0) return {};
+    std::string ordinals;
+    for (std::size_t i = 1; i <= count; ++i) {
+        if (i > 1) ordinals += ", ";
+        ordinals += std::to_string(i);
+    }
+    return fmt::format("\n  GROUP BY\n    {}", ordinals);
+}
+
+}  // namespace tessera

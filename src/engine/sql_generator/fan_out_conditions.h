@@ -1,0 +1,35 @@
+// Pieces shared by the statements that aggregate inside common table expressions:
+// dimension expressions and the WHERE conditions of one such expression.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/member_sql/render.h"
+#include "engine/query/query_request.h"
+#include "engine/sql_generator/query_plan.h"
+
+namespace tessera {
+
+// A dimension's expression under an alias; a subquery dimension as its correlated subquery.
+Result<std::string> dimension_expression(GeneratorContext& ctx, const Dimension& dimension, std::string_view alias,
+                                         const EntityMap& entities);
+
+// What a segment or date range whose view stands outside the alias map does.
+enum class OutsideView { Fail, Skip };
+
+// In this order: every filter not entirely on measures (dimension filters), every
+// segment in parentheses, then the date range of every time dimension whose range
+// resolves to a start and an end (the whole-day predicate of every path).
+Result<std::vector<std::string>> expression_conditions(GeneratorContext& ctx, const QueryRequest& request,
+                                                       const AliasMap& aliases, const EntityMap& entities,
+                                                       OutsideView outside, std::vector<std::string>& params);
+
+// "\n  WHERE\n    a\n    AND b", or nothing without conditions.
+std::string where_text(const std::vector<std::string>& conditions);
+
+// "\n  GROUP BY\n    1, 2, ..., count", or nothing for a count of zero.
+std::string group_by_text(std::size_t count);
+
+}  // namespace tessera

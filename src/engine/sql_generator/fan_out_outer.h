@@ -1,0 +1,24 @@
+// The end of an outer query that reads measures from common table expressions.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/compile_result.h"
+#include "engine/member_sql/generator_context.h"
+#include "engine/query/query_request.h"
+
+namespace tessera {
+
+// Every filter entirely on measures, in request order, against the SQL that stands for
+// each requested measure in the outer query.
+Result<std::vector<std::string>> measure_filter_conditions(const GeneratorContext& ctx, const QueryRequest& request,
+                                                           const std::unordered_map<std::string, std::string>& measures,
+                                                           std::vector<std::string>& params);
+
+// "\nORDER BY\n  a ASC, b DESC", then "\nLIMIT n" and "\nOFFSET n" when the request has them.
+Result<std::string> order_and_limit_text(const GeneratorContext& ctx, const QueryRequest& request,
+                                         const std::vector<ColumnInfo>& columns);
+
+}  // namespace tessera

@@ -1,0 +1,224 @@
+#include "engine/sql_generator/multi_fact_view.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+
+#include "engine/member_sql/member_path.h"
+#include "engine/sql_generator/fan_out_conditions.h"
+#include "engine/sql_generator/fan_out_measures.h"
+#include "engine/sql_generator/measure_sql.h"
+#include "engine/sql_generator/multi_fact_composite.h"
+#include "engine/sql_generator/planner.h"
+#include "engine/sql_generator/time_dimension.h"
+
+namespace tessera {
+
+Result<GroupingItems> grouping_items(GeneratorContext& ctx, const QueryRequest& request, const AliasMap& aliases,
+                                     const EntityMap& entities, std::string_view view, GroupingFor role) {
+    GroupingItems out;
+    auto add = [&](std::string expression, std::string member, ColumnKind kind) {
+        std::string column = column_alias(member);
+        out.items.push_back(fmt::format("{} AS {}", expression, quote_identifier(ctx.dialect, column)));
+        out.columns.push_back({std::move(member), std::move(column), kind});
+    };
+    for (const std::string& reference : request.dimensions) {
+        TRY(MemberPath path, parse_member_path(reference));
+        const Dimension* dimension = ctx.layer.find_dimension(path.view, path.member);
+        if (dimension == nullptr) return query_error(fmt::format("Dimension not found: {}", reference));
+        auto alias = aliases.find(path.view);
+        if (alias == aliases.end()) {
+            if (role == GroupingFor::Spine) return query_error(fmt::format("View '{}' not in query", path.view));
+            return query_error(fmt::format(
+                "Dimension '{}' is not reachable from source view '{}' via the entity graph", reference, view));
+        }
+        TRY(std::string expression, dimension_expression(ctx, *dimension, alias->second, entities));
+        add(std::move(expression), reference, ColumnKind::Dimension);
+    }
+    for (const TimeDimensionQuery& td : request.time_dimensions) {
+        if (!td.granularity) continue;
+        TRY(MemberPath path, parse_member_path(td.dimension));
+        const Dimension* dimension = ctx.layer.find_dimension(path.view, path.member);
+        if (dimension == nullptr) return query_error(fmt::format("Time dimension not found: {}", td.dimension));
+        auto alias = aliases.find(path.view);
+        if (alias == aliases.end())
+            return query_error(fmt::format("Time dimension '{}' is not reachable from view '{}' via the entity graph",
+                                           td.dimension, view));
+        std::string e = time_dimension_expr(ctx, alias->second, *dimension, request.timezone, entities);
+        add(truncate_time(ctx.dialect, *td.granularity, e), fmt::format("{}.{}", td.dimension, *td.granularity),
+            ColumnKind::TimeDimension);
+    }
+    return out;
+}
+
+namespace {
+
+struct FactTree {
+    std::vector<JoinEdge> edges;
+    AliasMap aliases;
+    EntityMap entities;
+};
+
+// The joins a fact view needs for its own measures and the request's other members.
+Result<FactTree> fact_tree(GeneratorContext& ctx, const QueryRequest& request, const std::string& view,
+                           const std::vector<std::string>& references) {
+    QueryRequest sub;
+    sub.measures = references;
+    sub.dimensions = request.dimensions;
+    sub.time_dimensions = request.time_dimensions;
+    sub.segments = request.segments;
+    sub.filters = request.filters;
+    std::vector<std::string> targets;
+    for (std::string& needed : collect_needed_views(ctx, sub, query_views(sub)))
+        if (needed != view) targets.push_back(std::move(needed));
+    std::sort(targets.begin(), targets.end());
+
+    FactTree tree;
+    TRY(tree.edges, find_join_tree(ctx.layer.join_graph, view, targets, request.through));
+    tree.aliases.emplace(view, view);
+    std::vector<std::string> joined;
+    for (const JoinEdge& edge : tree.edges) {
+        tree.aliases.emplace(edge.to, edge.to);
+        joined.push_back(edge.to);
+    }
+    tree.entities = build_entity_map(ctx, view, joined);
+    return tree;
+}
+
+Result<std::string> joins_text(GeneratorContext& ctx, const std::vector<JoinEdge>& edges) {
+    std::string text;
+    for (const JoinEdge& edge : edges) {
+        const View* to = ctx.layer.find_view(edge.to);
+        if (to == nullptr) return join_error(fmt::format("View '{}' not found", edge.to));
+        const View* from = ctx.layer.find_view(edge.from);
+        if (from == nullptr) return join_error(fmt::format("View '{}' not found", edge.from));
+        if (edge.keys.empty())
+            return join_error(fmt::format("Cannot join '{}' to '{}' through entity '{}': it declares no keys",
+                                          edge.from, edge.to, edge.entity));
+        std::vector<std::string> conditions;
+        for (const auto& [from_key, to_key] : edge.keys)
+            conditions.push_back(fmt::format("{} = {}", join_key_sql(ctx, *from, edge.from, from_key),
+                                             join_key_sql(ctx, *to, edge.to, to_key)));
+        text += fmt::format("\n  LEFT JOIN {} AS {} ON {}", view_source(ctx.dialect, *to),
+                            quote_identifier(ctx.dialect, edge.to), fmt::join(conditions, " AND "));
+    }
+    return text;
+}
+
+std::string indented(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        out += c;
+        if (c == '\n') out += "  ";
+    }
+    return out;
+}
+
+// When the joins repeat the fact view's rows and its measures would count a row twice,
+// the rows are deduplicated on the view's primary key; nothing here means the plain form.
+Result<std::optional<std::vector<std::string>>> grain_keys(const GeneratorContext& ctx, const std::string& view,
+                                                           const std::vector<JoinEdge>& edges,
+                                                           const std::vector<const Measure*>& measures) {
+    auto fan = std::find_if(edges.begin(), edges.end(),
+                            [](const JoinEdge& e) { return e.relationship == Relationship::OneToMany; });
+    if (fan == edges.end()) return std::nullopt;
+    const bool cross_view = std::any_of(measures.begin(), measures.end(),
+                                        [&](const Measure* m) { return is_cross_view(ctx.layer, view, *m); });
+    if (cross_view) {
+        const bool additive = std::any_of(measures.begin(), measures.end(),
+                                          [](const Measure* m) { return reaggregation_function(m->type).has_value(); });
+        const bool non_additive = std::any_of(
+            measures.begin(), measures.end(), [](const Measure* m) { return !reaggregation_function(m->type); });
+        if (additive && non_additive)
+            return query_error(fmt::format(
+                "Cannot combine additive (sum/count/min/max) and non-additive "
+                "(avg/count_distinct/median/number/custom/etc.) measures from view '{}' in one query when a "
+                "requested dimension, filter, or segment requires a one-to-many join into that view — the additive "
+                "measure(s) would be double-counted by the fan-out. Query them in separate requests.",
+                view));
+        return std::nullopt;
+    }
+    if (std::none_of(measures.begin(), measures.end(), [](const Measure* m) { return is_repetition_sensitive(m->type); }))
+        return std::nullopt;
+    auto keys = ctx.layer.primary_keys.find(view);
+    if (keys == ctx.layer.primary_keys.end())
+        return query_error(fmt::format(
+            "Measures from view '{0}' cannot be aggregated correctly in this query: reaching a requested dimension, "
+            "filter, segment or time bucket needs a one-to-many join into '{1}', which duplicates '{0}''s rows, and "
+            "'{0}' declares no primary entity to deduplicate them by. Declare a `type: primary` entity on '{0}' "
+            "whose key identifies one of its rows, or drop the member that forces that join.",
+            view, fan->to));
+    return keys->second;
+}
+
+}  // namespace
+
+Result<FactExpression> fact_expression(GeneratorContext& ctx, const QueryRequest& request, const std::string& view,
+                                       const std::vector<std::string>& references, std::vector<std::string>& params) {
+    const Dialect dialect = ctx.dialect;
+    const View* fact = ctx.layer.find_view(view);
+    if (fact == nullptr) return query_error(fmt::format("View '{}' not found", view));
+    TRY(FactTree tree, fact_tree(ctx, request, view, references));
+
+    std::vector<const Measure*> measures;
+    for (const std::string& reference : references) {
+        TRY(MemberPath path, parse_member_path(reference));
+        const Measure* measure = fact->find_measure(path.member);
+        if (measure == nullptr) return query_error(fmt::format("Measure not found: {}", reference));
+        measures.push_back(measure);
+    }
+    TRY(std::optional<std::vector<std::string>> grain, grain_keys(ctx, view, tree.edges, measures));
+
+    TRY(GroupingItems grouping, grouping_items(ctx, request, tree.aliases, tree.entities, view, GroupingFor::FactView));
+    std::vector<std::string> measure_items;
+    for (std::size_t i = 0; i < measures.size(); ++i) {
+        TRY(std::string aggregate, measure_sql(ctx, view, *measures[i], tree.entities));
+        measure_items.push_back(
+            fmt::format("{} AS {}", aggregate, quote_identifier(dialect, column_alias(references[i]))));
+    }
+    TRY(std::vector<std::string> conditions,
+        expression_conditions(ctx, request, tree.aliases, tree.entities, OutsideView::Skip, params));
+    TRY(std::string joins, joins_text(ctx, tree.edges));
+
+    FactExpression out{fact_expression_name(view), {}, {}};
+    for (const ColumnInfo& column : grouping.columns) out.grouping_aliases.push_back(column.alias);
+    const std::string source = view_source(dialect, *fact);
+    const std::string quoted = quote_identifier(dialect, view);
+    const std::string group_by = group_by_text(grouping.items.size());
+
+    if (!grain) {
+        std::vector<std::string> items = std::move(grouping.items);
+        items.insert(items.end(), measure_items.begin(), measure_items.end());
+        out.text = fmt::format("{} AS (\n  SELECT\n    {}\n  FROM\n    {} AS {}{}{}{}\n)", out.name,
+                               fmt::join(items, ",\n    "), source, quoted, joins, where_text(conditions), group_by);
+        return out;
+    }
+
+    // The joins that repeat the fact rows act only inside the distinct grain; the
+    // measures are aggregated over the fact view's own rows, each matched to its grain.
+    const std::string grain_name = quote_identifier(dialect, "__grain");
+    std::vector<std::string> grain_items, key_matches;
+    for (std::size_t i = 0; i < grain->size(); ++i) {
+        const std::string key_sql = join_key_sql(ctx, *fact, view, (*grain)[i]);
+        const std::string key_name = quote_identifier(dialect, fmt::format("__grain_k{}", i));
+        grain_items.push_back(fmt::format("{} AS {}", key_sql, key_name));
+        key_matches.push_back(fmt::format("{} = {}.{}", key_sql, grain_name, key_name));
+    }
+    grain_items.insert(grain_items.end(), grouping.items.begin(), grouping.items.end());
+    const std::string grain_query =
+        fmt::format("SELECT DISTINCT\n      {}\n    FROM\n      {} AS {}{}{}", fmt::join(grain_items, ",\n      "),
+                    source, quoted, indented(joins), indented(where_text(conditions)));
+    std::vector<std::string> items;
+    for (const std::string& alias : out.grouping_aliases) {
+        const std::string quoted_alias = quote_identifier(dialect, alias);
+        items.push_back(fmt::format("{}.{} AS {}", grain_name, quoted_alias, quoted_alias));
+    }
+    items.insert(items.end(), measure_items.begin(), measure_items.end());
+    out.text = fmt::format("{} AS (\n  SELECT\n    {}\n  FROM\n    {} AS {}\n  INNER JOIN (\n    {}\n  ) AS {} ON {}{}\n)",
+                           out.name, fmt::join(items, ",\n    "), source, quoted, grain_query, grain_name,
+                           fmt::join(key_matches, " AND "), group_by);
+    return out;
+}
+
+}  // namespace tessera

@@ -1,0 +1,37 @@
+// One fact view of a multi-fact request: its measures aggregated over its own joins,
+// grouped by every grouping column of the request.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/compile_result.h"
+#include "engine/member_sql/render.h"
+#include "engine/query/query_request.h"
+#include "engine/sql_generator/query_plan.h"
+
+namespace tessera {
+
+enum class GroupingFor { FactView, Spine };
+
+struct GroupingItems {
+    std::vector<std::string> items;  // "{expression} AS {quoted alias}"
+    std::vector<ColumnInfo> columns;
+};
+
+// The requested dimensions, then the time dimensions that have a granularity, under the
+// given aliases. `view` is the view they must be reachable from (named in the messages).
+Result<GroupingItems> grouping_items(GeneratorContext& ctx, const QueryRequest& request, const AliasMap& aliases,
+                                     const EntityMap& entities, std::string_view view, GroupingFor role);
+
+struct FactExpression {
+    std::string name;
+    std::string text;  // "__measures_{view} AS (...)"
+    std::vector<std::string> grouping_aliases;
+};
+
+Result<FactExpression> fact_expression(GeneratorContext& ctx, const QueryRequest& request, const std::string& view,
+                                       const std::vector<std::string>& references, std::vector<std::string>& params);
+
+}  // namespace tessera
