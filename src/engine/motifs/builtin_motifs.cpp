@@ -100,7 +100,8 @@ std::vector<Motif> build_catalog() {
         motif.name = std::string(row.name);
         motif.description = std::string(row.description);
         motif.kind = MotifKind::Builtin;
-        for (const ParamRow& param : row.params) motif.params.emplace_back(std::string(param_name(param.param)), make_param(param));
+        for (const ParamRow& param : row.params)
+            motif.params.emplace_back(std::string(param_name(param.param)), make_param(param));
         motifs.push_back(std::move(motif));
     }
     return motifs;

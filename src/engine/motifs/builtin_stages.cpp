@@ -23,7 +23,8 @@ MotifStages anomaly(Dialect dialect) {
     return {std::vector{column("mean_value", "AVG({{ measure }}) OVER ()"),
                         column("stddev_value", stddev_function(dialect) + "({{ measure }}) OVER ()")},
             {column("mean_value", "s.mean_value"), column("stddev_value", "s.stddev_value"),
-             column("z_score", "CASE WHEN s.stddev_value > 0 THEN ({{ measure }} - s.mean_value) / s.stddev_value ELSE 0 END"),
+             column("z_score",
+                    "CASE WHEN s.stddev_value > 0 THEN ({{ measure }} - s.mean_value) / s.stddev_value ELSE 0 END"),
              column("is_anomaly",
                     "CASE WHEN s.stddev_value > 0 AND ABS(({{ measure }} - s.mean_value) / s.stddev_value) > "
                     "{{ threshold }} THEN 1 ELSE 0 END")}};
@@ -49,7 +50,8 @@ MotifStages trend(Dialect dialect) {
 MotifStages moving_average(Dialect) {
     return {std::nullopt,
             {column("moving_avg",
-                    "AVG({{ measure }}) OVER (ORDER BY {{ time }} ROWS BETWEEN {{ window }} PRECEDING AND CURRENT ROW)")}};
+                    "AVG({{ measure }}) OVER (ORDER BY {{ time }} ROWS BETWEEN {{ window }} PRECEDING AND CURRENT "
+                    "ROW)")}};
 }
 
 MotifStages rank(Dialect) { return {std::nullopt, {column("rank", "RANK() OVER (ORDER BY {{ measure }} DESC)")}}; }

@@ -15,7 +15,8 @@ namespace {
 
 std::string column_ref(const ColumnInfo& column) { return "b." + column.alias; }
 
-std::vector<const ColumnInfo*> columns_of(const std::vector<ColumnInfo>& columns, std::initializer_list<ColumnKind> kinds) {
+std::vector<const ColumnInfo*> columns_of(const std::vector<ColumnInfo>& columns,
+                                          std::initializer_list<ColumnKind> kinds) {
     std::vector<const ColumnInfo*> found;
     for (const ColumnInfo& column : columns)
         if (std::find(kinds.begin(), kinds.end(), column.kind) != kinds.end()) found.push_back(&column);

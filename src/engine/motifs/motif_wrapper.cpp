@@ -52,7 +52,8 @@ Result<MotifStages> motif_stages(const Motif& motif, Dialect dialect) {
     switch (motif.kind) {
         case MotifKind::Custom: stages.output = motif.outputs; break;
         case MotifKind::Builtin:
-            stages = motif.outputs.empty() ? builtin_stages(motif.name, dialect) : MotifStages{std::nullopt, motif.outputs};
+            stages = motif.outputs.empty() ? builtin_stages(motif.name, dialect)
+                                           : MotifStages{std::nullopt, motif.outputs};
             break;
     }
     if (stages.output.empty())
@@ -69,7 +70,8 @@ Result<std::vector<std::string>> select_items(const GeneratorContext& ctx, const
     for (const MotifOutputColumn& column : columns) {
         auto expr = render_motif_expr(column.expr, bindings);
         if (!expr)
-            return query_error(fmt::format("Motif '{}' {} column '{}': {}", motif.name, stage, column.name, expr.error()));
+            return query_error(
+                fmt::format("Motif '{}' {} column '{}': {}", motif.name, stage, column.name, expr.error()));
         items.push_back(fmt::format("{} AS {}", *expr, quote_identifier(ctx.dialect, column.name)));
     }
     return items;
@@ -82,20 +84,14 @@ MotifBindings read_from_stage(MotifBindings bindings) {
     return bindings;
 }
 
-bool is_output_name(const std::vector<MotifOutputColumn>& outputs, std::string_view id) {
-    return std::any_of(outputs.begin(), outputs.end(), [id](const MotifOutputColumn& c) { return c.name == id; });
-}
-
 // An order term names an inner column (as the inner statement looked it up), a motif
-// column by name or by "__motif.{name}", or any column alias; other terms are dropped.
-std::optional<std::string> order_alias(const std::vector<ColumnInfo>& inner, const std::vector<MotifOutputColumn>& outputs,
-                                       const std::string& id) {
+// column by name or by "__motif.{name}", or an inner alias; other terms are dropped.
+std::optional<std::string> order_alias(const std::vector<ColumnInfo>& inner,
+                                       const std::vector<MotifOutputColumn>& outputs, const std::string& id) {
     if (const ColumnInfo* column = find_order_column(inner, id)) return column->alias;
     for (const MotifOutputColumn& column : outputs)
         if (column.name == id || "__motif." + column.name == id) return column.name;
-    bool inner_alias =
-        std::any_of(inner.begin(), inner.end(), [&id](const ColumnInfo& c) { return c.alias == id; });
-    if (inner_alias || is_output_name(outputs, id)) return id;
+    if (std::any_of(inner.begin(), inner.end(), [&id](const ColumnInfo& c) { return c.alias == id; })) return id;
     return std::nullopt;
 }
 
@@ -123,7 +119,8 @@ Result<GeneratedSql> wrap_motif(GeneratorContext& ctx, const QueryRequest& reque
     if (stages.intermediate) {
         TRY(std::vector<std::string> items,
             select_items(ctx, *motif, *stages.intermediate, bindings, alias, "intermediate"));
-        ctes.push_back(fmt::format("__stage1 AS (\nSELECT\n  {}\nFROM {} {}\n)", fmt::join(items, ",\n  "), source, alias));
+        ctes.push_back(
+            fmt::format("__stage1 AS (\nSELECT\n  {}\nFROM {} {}\n)", fmt::join(items, ",\n  "), source, alias));
         source = "__stage1";
         alias = "s";
         bindings = read_from_stage(std::move(bindings));
