@@ -1,0 +1,265 @@
+"""One adapter per real engine: create the shop tables, load the rows, run a statement with its params.
+
+`run` executes the statement text exactly as compiled, binding the params the way the engine's
+own client does it for that placeholder style, and returns the column names and the rows.
+"""
+
+from __future__ import annotations
+
+import datetime as dt
+import json
+import re
+import sqlite3
+import tempfile
+from decimal import Decimal
+
+from .shop_data import SCHEMA, TABLES, Shop
+
+Result = tuple[list[str], list[tuple]]
+
+# Column types per engine, by column kind.
+TYPES = {
+    "duckdb": {"int": "INTEGER", "text": "VARCHAR", "money": "DECIMAL(10, 2)", "datetime": "TIMESTAMP",
+               "date": "DATE", "bool": "BOOLEAN"},
+    "postgres": {"int": "integer", "text": "text", "money": "numeric(10, 2)", "datetime": "timestamp",
+                 "date": "date", "bool": "boolean"},
+    "mariadb": {"int": "INT", "text": "VARCHAR(64)", "money": "DECIMAL(10, 2)", "datetime": "DATETIME",
+                "date": "DATE", "bool": "BOOLEAN"},
+    "sqlite": {"int": "INTEGER", "text": "TEXT", "money": "NUMERIC", "datetime": "TEXT", "date": "TEXT",
+               "bool": "INTEGER"},
+    "clickhouse": {"int": "Int32", "text": "String", "money": "Decimal(10, 2)", "datetime": "DateTime('UTC')",
+                   "date": "Date", "bool": "Bool"},
+}  # fmt: skip
+
+
+def _columns_sql(engine: str, table: str, nullable_ok: bool = True) -> str:
+    types = TYPES[engine]
+    parts = []
+    for name, kind in TABLES[table]:
+        sql_type = types[kind]
+        if engine == "clickhouse" and name != "id":
+            sql_type = f"Nullable({sql_type})"
+        parts.append(f"{name} {sql_type}")
+    return ", ".join(parts)
+
+
+def _row_values(shop: Shop, table: str, convert=lambda kind, v: v) -> list[tuple]:
+    columns = TABLES[table]
+    return [tuple(convert(kind, row[name]) for name, kind in columns) for row in shop.tables[table]]
+
+
+class DuckDbEngine:
+    name = "duckdb"
+
+    def __init__(self, shop: Shop):
+        import duckdb
+
+        self.con = duckdb.connect(":memory:")
+        self.con.execute("SET TimeZone = 'UTC'")
+        self.con.execute(f"CREATE SCHEMA {SCHEMA}")
+        for table in TABLES:
+            self.con.execute(f"CREATE TABLE {SCHEMA}.{table} ({_columns_sql('duckdb', table)})")
+            marks = ", ".join("?" for _ in TABLES[table])
+            self.con.executemany(f"INSERT INTO {SCHEMA}.{table} VALUES ({marks})", _row_values(shop, table))
+
+    def run(self, sql: str, params: list[str]) -> Result:
+        cursor = self.con.execute(sql, params)
+        return [d[0] for d in cursor.description], cursor.fetchall()
+
+    def close(self) -> None:
+        self.con.close()
+
+
+def _sqlite_value(kind: str, value):
+    if value is None:
+        return None
+    if kind == "datetime":
+        return value.strftime("%Y-%m-%d %H:%M:%S")
+    if kind == "date":
+        return value.isoformat()
+    if kind == "money":
+        return float(value)
+    if kind == "bool":
+        return int(value)
+    return value
+
+
+class SqliteEngine:
+    name = "sqlite"
+
+    def __init__(self, shop: Shop):
+        self.con = sqlite3.connect(":memory:")
+        self.con.execute(f"ATTACH DATABASE ':memory:' AS {SCHEMA}")
+        for table in TABLES:
+            self.con.execute(f"CREATE TABLE {SCHEMA}.{table} ({_columns_sql('sqlite', table)})")
+            marks = ", ".join("?" for _ in TABLES[table])
+            self.con.executemany(
+                f"INSERT INTO {SCHEMA}.{table} VALUES ({marks})", _row_values(shop, table, _sqlite_value)
+            )
+
+    def run(self, sql: str, params: list[str]) -> Result:
+        cursor = self.con.execute(sql, params)
+        return [d[0] for d in cursor.description], cursor.fetchall()
+
+    def close(self) -> None:
+        self.con.close()
+
+
+class PostgresEngine:
+    """A real PostgreSQL server; `$n` placeholders go to the server unchanged (no client-side rewriting)."""
+
+    name = "postgres"
+
+    def __init__(self, shop: Shop, connect_args: dict):
+        import psycopg
+
+        self.psycopg = psycopg
+        self.con = psycopg.connect(**connect_args, autocommit=True, cursor_factory=psycopg.RawCursor)
+        self.con.execute(f"CREATE SCHEMA {SCHEMA}")
+        for table in TABLES:
+            self.con.execute(f"CREATE TABLE {SCHEMA}.{table} ({_columns_sql('postgres', table)})")
+            names = ", ".join(name for name, _ in TABLES[table])
+            with self.con.cursor().copy(f"COPY {SCHEMA}.{table} ({names}) FROM STDIN") as copy:
+                for row in _row_values(shop, table):
+                    copy.write_row(row)
+
+    def run(self, sql: str, params: list[str]) -> Result:
+        # Each statement in its own transaction, so that a failing one leaves the session usable.
+        with self.con.transaction():
+            cursor = self.con.execute(sql, params)
+            return [d.name for d in cursor.description], cursor.fetchall()
+
+    def close(self) -> None:
+        self.con.close()
+
+
+class MariaDbEngine:
+    """A real MariaDB server; `?` placeholders are bound server-side with PREPARE ... EXECUTE USING."""
+
+    name = "mariadb"
+
+    def __init__(self, shop: Shop, connect_args: dict):
+        import pymysql
+
+        args = {k: v for k, v in connect_args.items() if k != "tzinfo_sql"}
+        self.con = pymysql.connect(**args, autocommit=True, charset="utf8mb4")
+        with self.con.cursor() as cursor:
+            tz_sql = connect_args.get("tzinfo_sql")
+            if tz_sql:
+                cursor.execute("USE mysql")
+                for statement in _split_mysql_script(tz_sql):
+                    cursor.execute(statement)
+            cursor.execute(f"CREATE DATABASE {SCHEMA}")
+            for table in TABLES:
+                cursor.execute(f"CREATE TABLE {SCHEMA}.{table} ({_columns_sql('mariadb', table)})")
+                marks = ", ".join("%s" for _ in TABLES[table])
+                cursor.executemany(f"INSERT INTO {SCHEMA}.{table} VALUES ({marks})", _row_values(shop, table))
+            cursor.execute("USE " + SCHEMA)
+
+    def run(self, sql: str, params: list[str]) -> Result:
+        with self.con.cursor() as cursor:
+            names = []
+            for i, value in enumerate(params):
+                cursor.execute(f"SET @tessera_p{i} = %s", (value,))
+                names.append(f"@tessera_p{i}")
+            cursor.execute("PREPARE tessera_statement FROM %s", (sql,))
+            try:
+                cursor.execute("EXECUTE tessera_statement" + (" USING " + ", ".join(names) if names else ""))
+                return [d[0] for d in cursor.description], list(cursor.fetchall())
+            finally:
+                cursor.execute("DEALLOCATE PREPARE tessera_statement")
+
+    def close(self) -> None:
+        self.con.close()
+
+
+def _split_mysql_script(script: str) -> list[str]:
+    """Splits the time-zone loader's output (one statement per line, no semicolons in data)."""
+    return [s.strip() for s in script.split(";\n") if s.strip() and not s.strip().startswith("\\")]
+
+
+def _clickhouse_value(kind: str, value):
+    if value is None:
+        return "NULL"
+    if kind in ("datetime", "date", "text"):
+        text = value.strftime("%Y-%m-%d %H:%M:%S") if kind == "datetime" else str(value)
+        return "'" + text.replace("\\", "\\\\").replace("'", "\\'") + "'"
+    if kind == "bool":
+        return "true" if value else "false"
+    return str(value)
+
+
+_DOLLAR_PLACEHOLDER = re.compile(r"\$(\d+)")
+
+
+def clickhouse_server_params(sql: str) -> str:
+    """ClickHouse binds query parameters written {name:Type}; the compiler writes $n for it."""
+    out, i = [], 0
+    while i < len(sql):
+        c = sql[i]
+        if c in "'\"`":
+            end = sql.find(c, i + 1)
+            end = len(sql) - 1 if end < 0 else end
+            out.append(sql[i : end + 1])
+            i = end + 1
+            continue
+        match = _DOLLAR_PLACEHOLDER.match(sql, i)
+        if match:
+            out.append(f"{{p{match.group(1)}:String}}")
+            i = match.end()
+            continue
+        out.append(c)
+        i += 1
+    return "".join(out)
+
+
+class ClickHouseEngine:
+    """ClickHouse in-process (chdb). Values come back as JSON and are converted by their column types."""
+
+    name = "clickhouse"
+
+    def __init__(self, shop: Shop):
+        from chdb import session
+
+        self.dir = tempfile.TemporaryDirectory(prefix="tessera-chdb-")
+        self.session = session.Session(self.dir.name)
+        self.session.query(f"CREATE DATABASE {SCHEMA}")
+        for table in TABLES:
+            self.session.query(
+                f"CREATE TABLE {SCHEMA}.{table} ({_columns_sql('clickhouse', table)}) ENGINE = MergeTree ORDER BY id"
+            )
+            rows = ", ".join(
+                "(" + ", ".join(_clickhouse_value(kind, v) for kind, v in zip((k for _, k in TABLES[table]), row)) + ")"
+                for row in _row_values(shop, table)
+            )
+            self.session.query(f"INSERT INTO {SCHEMA}.{table} VALUES {rows}")
+
+    def run(self, sql: str, params: list[str], *, rewrite_placeholders: bool = True) -> Result:
+        text = clickhouse_server_params(sql) if rewrite_placeholders else sql
+        bound = {f"p{i + 1}": value for i, value in enumerate(params)}
+        result = self.session.query(text, "JSONCompact", params=bound or None)
+        payload = json.loads(result.bytes() or b'{"meta": [], "data": []}')
+        meta = payload["meta"]
+        rows = [tuple(_clickhouse_cell(m["type"], v) for m, v in zip(meta, row)) for row in payload["data"]]
+        return [m["name"] for m in meta], rows
+
+    def close(self) -> None:
+        self.session.close()
+        self.dir.cleanup()
+
+
+def _clickhouse_cell(type_name: str, value):
+    if value is None:
+        return None
+    inner = type_name
+    while inner.startswith(("Nullable(", "LowCardinality(")):
+        inner = inner[inner.index("(") + 1 : -1]
+    if inner.startswith(("Int", "UInt")):
+        return int(value)
+    if inner.startswith(("Float", "Decimal")):
+        return Decimal(str(value))
+    if inner.startswith("DateTime"):
+        return dt.datetime.fromisoformat(str(value))
+    if inner.startswith("Date"):
+        return dt.date.fromisoformat(str(value))
+    return value

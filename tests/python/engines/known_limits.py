@@ -1,0 +1,103 @@
+"""The one table of statements that are known not to parse or not to run on their target.
+
+Each entry names the dialects, the cases of `cases.py` (or every case that binds params), the
+stage ("parse": sqlglot under the dialect's grammar; "run": the real engine, or the engine
+standing in for the dialect) and the reason. The tests expect exactly these to fail: an entry
+that starts to pass fails the suite, so the table cannot go stale. docs/dialect-notes.md
+explains each finding.
+"""
+
+from __future__ import annotations
+
+import dataclasses
+from collections.abc import Callable
+
+import pytest
+
+ALL_DIALECTS = frozenset(
+    {"postgres", "mysql", "bigquery", "snowflake", "duckdb", "clickhouse", "databricks", "redshift", "sqlite",
+     "domo", "presto"}
+)  # fmt: skip
+
+WITH_PARAMS = "every case that binds params"
+
+
+@dataclasses.dataclass(frozen=True)
+class Limit:
+    dialects: frozenset[str]
+    cases: frozenset[str] | str
+    stage: str
+    reason: str
+
+    def covers(self, stage: str, dialect: str, case: str, has_params: bool) -> bool:
+        if self.stage != stage or dialect not in self.dialects:
+            return False
+        return has_params if self.cases == WITH_PARAMS else case in self.cases
+
+
+def _limit(dialects, cases, stage, reason) -> Limit:
+    return Limit(frozenset(dialects), cases if cases == WITH_PARAMS else frozenset(cases), stage, reason)
+
+
+LIMITS: list[Limit] = [
+    # Findings: statements written as prescribed that the target engine rejects or misreads.
+    _limit(
+        {"clickhouse"}, WITH_PARAMS, "parse",
+        "ClickHouse has no $n placeholders (its query parameters are written {name:Type}); sqlglot's ClickHouse "
+        "grammar rejects $1 as the engine does",
+    ),
+    _limit(
+        {"clickhouse"}, {"placeholders_as_written"}, "run",
+        "ClickHouse has no $n placeholders: 'Unknown expression identifier `$1`'; the adapter rewrites them to "
+        "{pN:String} for every other case",
+    ),
+    _limit(
+        {"clickhouse"}, {"time_bucket_second"}, "run",
+        "toStartOfSecond takes only DateTime64: 'Illegal type DateTime of argument for function toStartOfSecond'",
+    ),
+    _limit(
+        {"clickhouse"}, {"subquery_dimensions"}, "run",
+        "a correlated subquery grouped by position: 'Correlated subqueries in aggregation keys are not supported'",
+    ),
+    _limit(
+        {"mysql", "domo", "sqlite", "clickhouse"}, {"median_by_channel"}, "run",
+        "PERCENTILE_CONT(0.5) WITHIN GROUP (ORDER BY ...) is not an aggregate there: MariaDB has it only as a window "
+        "function, SQLite not at all, ClickHouse has quantile functions instead (all three: syntax error)",
+    ),
+    _limit(
+        {"postgres", "redshift", "mysql", "domo"}, {"filter_equals_none"}, "run",
+        "'equals' with no values writes 'IN ()', a syntax error on PostgreSQL and MariaDB",
+    ),
+    _limit(
+        {"sqlite"}, {"filter_on_a_measure_goes_to_having"}, "run",
+        "a measure compared with a bound text in HAVING: the aggregate has no column affinity, so SQLite compares a "
+        "number with a text and every number sorts before every text (no rows instead of three)",
+    ),
+    # Not findings: differences of the engine that runs the SQL, not of the statement.
+    _limit(
+        {"redshift"}, {"filtered_custom_and_approximate_measures"}, "run",
+        "APPROXIMATE COUNT(DISTINCT ...) is Redshift's own syntax; PostgreSQL, standing in, has no such form",
+    ),
+    _limit(
+        {"clickhouse"}, {"number_measure_over_a_left_join"}, "run",
+        "the view divides Decimal(10, 2) sums: ClickHouse keeps the dividend's scale (113.52 for 113.5245); the "
+        "statement is right, the model would need a float cast for ClickHouse",
+    ),
+]  # fmt: skip
+
+
+def limit_for(stage: str, dialect: str, case: str, has_params: bool) -> Limit | None:
+    return next((lim for lim in LIMITS if lim.covers(stage, dialect, case, has_params)), None)
+
+
+def check(stage: str, dialect: str, case: str, has_params: bool, attempt: Callable[[], None]) -> None:
+    """Runs `attempt`; a listed case must fail (reported as xfail), any other must pass."""
+    limit = limit_for(stage, dialect, case, has_params)
+    if limit is None:
+        attempt()
+        return
+    try:
+        attempt()
+    except Exception:  # noqa: BLE001 - whatever the engine or parser raises, or a wrong answer
+        pytest.xfail(limit.reason)
+    pytest.fail(f"{case} on {dialect} is listed as a known {stage} failure but now passes; remove it from LIMITS")

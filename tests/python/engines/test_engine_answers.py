@@ -1,0 +1,67 @@
+"""The broad query set runs on real engines, with its bound params, and gives the Python answers.
+
+PostgreSQL also stands in for Redshift, and MariaDB for MySQL and Domo, where the SQL is common.
+Known failures are listed once, in known_limits.py; anything else that fails is a fault.
+"""
+
+import json
+
+import pytest
+
+import tessera
+
+from .cases import ALL, motifs_yaml, views_yaml
+from .compare import pick_columns, rows_differ
+from .known_limits import check
+
+# (engine, dialect whose SQL it runs)
+TARGETS = [
+    ("duckdb", "duckdb"),
+    ("sqlite", "sqlite"),
+    ("postgres", "postgres"),
+    ("postgres", "redshift"),
+    ("mariadb", "mysql"),
+    ("mariadb", "domo"),
+    ("clickhouse", "clickhouse"),
+]
+
+VIEWS = views_yaml()
+MOTIFS = motifs_yaml()
+
+
+def compile_case(case, dialect):
+    return tessera.compile(VIEWS, json.dumps(case.query), dialect, None, MOTIFS)
+
+
+@pytest.mark.parametrize(
+    "case, engine_name, dialect",
+    [pytest.param(case, engine, dialect, id=f"{case.name}-{dialect}")
+     for case in ALL if case.expect for engine, dialect in TARGETS],
+)  # fmt: skip
+def test_answer_on_the_engine(case, engine_name, dialect, engine):
+    result = compile_case(case, dialect)
+
+    def attempt():
+        names, rows = engine.run(result["sql"], result["params"])
+        aliases = [c["alias"] for c in result["columns"]]
+        actual = pick_columns(names, rows, aliases)
+        approx = {aliases.index(a) for a in case.approx}
+        difference = rows_differ(actual, case.expect(dialect), ordered=case.ordered, approx=approx)
+        assert difference is None, f"{difference}\n--- SQL ({dialect}) params={result['params']}\n{result['sql']}"
+
+    check("run", dialect, case.name, bool(result["params"]), attempt)
+
+
+@pytest.mark.parametrize("engine_name, dialect", [pytest.param(e, d, id=d) for e, d in TARGETS])
+def test_placeholders_run_as_written(engine_name, dialect, engine):
+    """The placeholders the compiler writes are the engine's own; the ClickHouse adapter otherwise rewrites them."""
+    case = next(c for c in ALL if c.name == "filter_equals_many")
+    result = compile_case(case, dialect)
+    kwargs = {"rewrite_placeholders": False} if engine_name == "clickhouse" else {}
+
+    def attempt():
+        names, rows = engine.run(result["sql"], result["params"], **kwargs)
+        actual = pick_columns(names, rows, [c["alias"] for c in result["columns"]])
+        assert rows_differ(actual, case.expect(dialect), ordered=False, approx=set()) is None
+
+    check("run", dialect, "placeholders_as_written", True, attempt)
