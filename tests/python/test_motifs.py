@@ -283,6 +283,35 @@ def test_order_by_a_motif_column_without_a_motif_is_rejected():
     assert compile_error(query) == "Query error: order field 'growth_rate' is not projected by this query"
 
 
+FAN_VIEWS = [fixture_text("motif_fan_customers.view.yml"), fixture_text("motif_fan_orders.view.yml")]
+
+
+def test_fan_out_statement_is_wrapped_without_its_own_limit_and_offset():
+    query = {
+        "measures": ["customers.credit"],
+        "dimensions": ["orders.status"],
+        "motif": "rank",
+        "order": [{"id": "rank"}, {"id": "orders.status", "desc": True}],
+        "limit": 2,
+        "offset": 1,
+    }
+    result = tessera.compile(FAN_VIEWS, json.dumps(query), "postgres")
+    sql = result["sql"]
+    inner = sql[len("WITH __base AS (\n") : sql.index("\n)\nSELECT\n  b.*")]
+    assert inner.startswith("WITH\n__measures_customers AS (")
+    assert inner.endswith('\nORDER BY\n  "orders__status" DESC')
+    assert sql.endswith(
+        '\nSELECT\n  b.*,\n  RANK() OVER (ORDER BY b.customers__credit DESC) AS "rank"\nFROM __base b\n'
+        'ORDER BY\n  "rank" ASC, "orders__status" DESC\nLIMIT 2\nOFFSET 1'
+    )
+    assert sql.count("LIMIT") == 1 and sql.count("OFFSET") == 1
+    assert motif_columns(result) == [("__motif.rank", "rank")]
+
+    del query["motif"]
+    with pytest.raises(ValueError, match="^Query error: order field 'rank' is not projected by this query$"):
+        tessera.compile(FAN_VIEWS, json.dumps(query), "postgres")
+
+
 @pytest.mark.parametrize(
     "query, message",
     [

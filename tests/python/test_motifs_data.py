@@ -143,3 +143,49 @@ def test_anomaly_z_scores_and_flags(con, params, threshold):
     flags = {month: int(abs(score) > threshold) for month, score in z.items()}
     assert_column(computed, "is_anomaly", flags)
     assert 0 < sum(flags.values()) < len(flags)
+
+
+FAN_VIEWS = [fixture_text("motif_fan_customers.view.yml"), fixture_text("motif_fan_orders.view.yml")]
+CUSTOMERS = [(1, "north", 100), (2, "south", 40), (3, "north", 10)]
+CUSTOMER_ORDERS = [
+    (1, 1, "paid"),
+    (2, 1, "paid"),
+    (3, 2, "paid"),
+    (4, 1, "open"),
+    (5, 3, "void"),
+    (6, 2, "returned"),
+    (7, 3, "returned"),
+]
+
+
+def test_fan_out_result_is_wrapped_and_cut_once_after_the_motif():
+    """Each customer's credit counts once per status however many orders repeat it; the
+    percentages cover every status, and the limit and offset cut the ranked rows once."""
+    fan = duckdb.connect()
+    fan.execute("CREATE TABLE customers (id INTEGER, region VARCHAR, credit INTEGER)")
+    fan.execute("CREATE TABLE orders (id INTEGER, customer_id INTEGER, status VARCHAR, amount INTEGER)")
+    fan.executemany("INSERT INTO customers VALUES (?, ?, ?)", CUSTOMERS)
+    fan.executemany("INSERT INTO orders VALUES (?, ?, ?, 1)", CUSTOMER_ORDERS)
+
+    credit = dict((cid, amount) for cid, _, amount in CUSTOMERS)
+    per_status = {}
+    for status in {status for _, _, status in CUSTOMER_ORDERS}:
+        buyers = {cid for _, cid, s in CUSTOMER_ORDERS if s == status}
+        per_status[status] = sum(credit[cid] for cid in buyers)
+    total = sum(per_status.values())
+    ranked = sorted(per_status.items(), key=lambda item: -item[1])
+
+    query = {
+        "measures": ["customers.credit"],
+        "dimensions": ["orders.status"],
+        "motif": "percent_of_total",
+        "order": [{"id": "customers.credit", "desc": True}],
+        "limit": 2,
+        "offset": 1,
+    }
+    result = tessera.compile(FAN_VIEWS, json.dumps(query), "duckdb")
+    assert "__dim_spine" in result["sql"]
+    rows = fan.execute(result["sql"], result["params"]).fetchall()
+    assert [row[:2] for row in rows] == ranked[1:3]
+    assert [row[2] for row in rows] == pytest.approx([100.0 * value / total for _, value in ranked[1:3]])
+    fan.close()
