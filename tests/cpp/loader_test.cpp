@@ -82,11 +82,12 @@ TEST(LoaderTest, InheritFormEntriesFailWithoutGlobals) {
 }
 
 TEST(LoaderTest, InlineEntriesWithInheritsFromLoadUnchangedWithoutGlobals) {
-    auto views = load_views({"name: v\nentities:\n  - name: customer\n    type: foreign\n"
-                             "    inherits_from: globals.semantics.entities.customer\n"
-                             "measures:\n  - name: ratio\n    inherits_from: globals.semantics.measures.ratio\n"
-                             "dimensions:\n  - name: d\n    type: string\n    expr: d\n"
-                             "    inherits_from: globals.semantics.dimensions.d\n"});
+    auto views =
+        load_views({"name: v\nentities:\n  - name: customer\n    type: foreign\n"
+                    "    inherits_from: globals.semantics.entities.customer\n"
+                    "measures:\n  - name: ratio\n    inherits_from: globals.semantics.measures.ratio\n"
+                    "dimensions:\n  - name: d\n    type: string\n    expr: d\n"
+                    "    inherits_from: globals.semantics.dimensions.d\n"});
     ASSERT_TRUE(views) << views.error();
     const View& view = views->front();
     ASSERT_EQ(view.entities.size(), 1u);
@@ -101,19 +102,20 @@ TEST(LoaderTest, InlineEntriesWithInheritsFromLoadUnchangedWithoutGlobals) {
 
 Globals sample_globals() {
     Globals globals;
-    globals.entities["customer"] = GlobalEntity{"customer", "foreign", "customer_id", std::vector<std::string>{"a", "b"},
-                                                "A customer"};
+    globals.entities["customer"] =
+        GlobalEntity{"customer", "foreign", "customer_id", std::vector<std::string>{"a", "b"}, "A customer"};
     globals.entities["account"] = GlobalEntity{"account_entity", "Primary", "id", std::nullopt, std::nullopt};
     globals.dimensions["region"] =
         GlobalDimension{"String", "{CUBE}.region", "Sales region", std::vector<std::string>{"EU"}, std::nullopt};
     globals.dimensions["location"] = GlobalDimension{"GEO", "loc", std::nullopt, std::nullopt, std::nullopt};
-    globals.measures["avg_amount"] =
-        GlobalMeasure{"AVG", "amount", "Mean amount",
-                      std::vector<GlobalMeasureFilter>{{"{CUBE}.ok", "only ok"}, {"x > 0", std::nullopt}},
-                      std::nullopt, std::vector<std::string>{"mean"}};
+    globals.measures["avg_amount"] = GlobalMeasure{
+        "AVG",         "amount",
+        "Mean amount", std::vector<GlobalMeasureFilter>{{"{CUBE}.ok", "only ok"}, {"x > 0", std::nullopt}},
+        std::nullopt,  std::vector<std::string>{"mean"}};
     globals.measures["approx"] =
         GlobalMeasure{"count_distinct_approx", "id", std::nullopt, std::nullopt, std::nullopt, std::nullopt};
-    globals.measures["ratio"] = GlobalMeasure{"Number", "a / b", std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    globals.measures["ratio"] =
+        GlobalMeasure{"Number", "a / b", std::nullopt, std::nullopt, std::nullopt, std::nullopt};
     return globals;
 }
 
@@ -174,29 +176,29 @@ TEST(LoaderTest, GlobalsFaults) {
         {view_with("measures", "inherits_from: globals.semantics.measures.ratio"), "Unknown measure type: 'number'"},
         {view_with("measures", "inherits_from: globals.semantics.measures.none"), "Global measure 'none' not found"},
     };
-    for (const ResolutionCase& c : cases)
-        EXPECT_EQ(error_of(load_views({c.text}, &globals)), c.message) << c.text;
+    for (const ResolutionCase& c : cases) EXPECT_EQ(error_of(load_views({c.text}, &globals)), c.message) << c.text;
 }
 
 TEST(LoaderTest, EntitiesResolveBeforeDimensionsAndMeasures) {
-    auto views = load_views({"name: v\nmeasures:\n  - inherits_from: globals.semantics.measures.m\n"
-                             "dimensions:\n  - inherits_from: globals.semantics.dimensions.d\n"
-                             "entities:\n  - inherits_from: globals.semantics.entities.e\n"});
+    auto views =
+        load_views({"name: v\nmeasures:\n  - inherits_from: globals.semantics.measures.m\n"
+                    "dimensions:\n  - inherits_from: globals.semantics.dimensions.d\n"
+                    "entities:\n  - inherits_from: globals.semantics.entities.e\n"});
     EXPECT_EQ(error_of(views), "No globals loaded, but entity 'e' references globals");
 }
 
 TEST(LoaderTest, InlineEntitiesAreCompletedFromTheirGlobal) {
     Globals globals = sample_globals();
-    auto views = load_views(
-        {"name: v\nentities:\n"
-         "  - name: buyer\n    inherits_from: globals.semantics.entities.customer\n"
-         "  - name: owner\n    key: owner_id\n    description: own\n    inherits_from: globals.semantics.entities.customer\n"
-         "  - name: acct\n    inherits_from: globals.semantics.entities.account\n"
-         "  - name: ghost\n    inherits_from: globals.semantics.entities.ghost\n"
-         "  - name: odd\n    inherits_from: not.a.path\n"
-         "dimensions:\n  - name: region\n    type: number\n    expr: r\n"
-         "    inherits_from: globals.semantics.dimensions.region\n"},
-        &globals);
+    auto views = load_views({"name: v\nentities:\n"
+                             "  - name: buyer\n    inherits_from: globals.semantics.entities.customer\n"
+                             "  - name: owner\n    key: owner_id\n    description: own\n    inherits_from: "
+                             "globals.semantics.entities.customer\n"
+                             "  - name: acct\n    inherits_from: globals.semantics.entities.account\n"
+                             "  - name: ghost\n    inherits_from: globals.semantics.entities.ghost\n"
+                             "  - name: odd\n    inherits_from: not.a.path\n"
+                             "dimensions:\n  - name: region\n    type: number\n    expr: r\n"
+                             "    inherits_from: globals.semantics.dimensions.region\n"},
+                            &globals);
     ASSERT_TRUE(views) << views.error();
     const View& view = views->front();
     ASSERT_EQ(view.entities.size(), 5u);

@@ -194,50 +194,55 @@ TEST(ViewReaderTest, RefreshKeys) {
 }
 
 TEST(ViewReaderTest, ViewErrors) {
-    expect_errors(read_view, {
-        {"", "EOF while parsing a value"},
-        {"name: a\n---\nname: b\n", "deserializing from YAML containing more than one document is not supported"},
-        {"description: x\n", "missing field `name` at line 1 column 1"},
-        {"---\n", "missing field `name` at line 2 column 1"},
-        {"name: a\nname: b\n", "duplicate field `name` at line 2 column 1"},
-        {"name: [a]\n", "name: invalid type: sequence, expected a string at line 1 column 7"},
-        {"- name: a\n", "invalid type: sequence, expected struct RawView at line 1 column 1"},
-        {"hello\n", "invalid type: string \"hello\", expected struct RawView at line 1 column 1"},
-        {"~\n", "invalid type: null, expected struct RawView at line 1 column 1"},
-        {"name: v\ndescription: {a: 1}\n", "description: invalid type: map, expected a string at line 2 column 14"},
-        {"name: v\nmeasures: many\n",
-         "measures: invalid type: string \"many\", expected a sequence at line 2 column 11"},
-        {"name: v\nsegments: ~\n", "segments: invalid type: null, expected a sequence at line 2 column 11"},
-        {"name: v\nsegments:\n  - name: s\n", "segments[0]: missing field `expr` at line 3 column 5"},
-        {"name: v\nsegments:\n  - name: s\n    expr: x\n    name: t\n",
-         "segments[0]: duplicate field `name` at line 5 column 5"},
-        {"name: v\nsegments:\n  - name: s\n    expr: [x]\n",
-         "segments[0].expr: invalid type: sequence, expected a string at line 4 column 11"},
-        {"name: v\npre_aggregations:\n  - dimensions: [a]\n",
-         "pre_aggregations[0]: missing field `name` at line 3 column 5"},
-        {"name: v\npre_aggregations:\n  - name: p\n    measures: m\n",
-         "pre_aggregations[0].measures: invalid type: string \"m\", expected a sequence at line 4 column 15"},
-        {"name: v\nmeta:\n  tags: x\n", "meta.tags: invalid type: string \"x\", expected a sequence at line 3 column 9"},
-        {"name: v\nmeta: [x]\n", "meta: invalid type: sequence, expected a map at line 2 column 7"},
-        {"name: v\n[a]: 1\n", "invalid type: sequence, expected field identifier at line 2 column 1"},
-    });
+    expect_errors(
+        read_view,
+        {
+            {"", "EOF while parsing a value"},
+            {"name: a\n---\nname: b\n", "deserializing from YAML containing more than one document is not supported"},
+            {"description: x\n", "missing field `name` at line 1 column 1"},
+            {"---\n", "missing field `name` at line 2 column 1"},
+            {"name: a\nname: b\n", "duplicate field `name` at line 2 column 1"},
+            {"name: [a]\n", "name: invalid type: sequence, expected a string at line 1 column 7"},
+            {"- name: a\n", "invalid type: sequence, expected struct RawView at line 1 column 1"},
+            {"hello\n", "invalid type: string \"hello\", expected struct RawView at line 1 column 1"},
+            {"~\n", "invalid type: null, expected struct RawView at line 1 column 1"},
+            {"name: v\ndescription: {a: 1}\n", "description: invalid type: map, expected a string at line 2 column 14"},
+            {"name: v\nmeasures: many\n",
+             "measures: invalid type: string \"many\", expected a sequence at line 2 column 11"},
+            {"name: v\nsegments: ~\n", "segments: invalid type: null, expected a sequence at line 2 column 11"},
+            {"name: v\nsegments:\n  - name: s\n", "segments[0]: missing field `expr` at line 3 column 5"},
+            {"name: v\nsegments:\n  - name: s\n    expr: x\n    name: t\n",
+             "segments[0]: duplicate field `name` at line 5 column 5"},
+            {"name: v\nsegments:\n  - name: s\n    expr: [x]\n",
+             "segments[0].expr: invalid type: sequence, expected a string at line 4 column 11"},
+            {"name: v\npre_aggregations:\n  - dimensions: [a]\n",
+             "pre_aggregations[0]: missing field `name` at line 3 column 5"},
+            {"name: v\npre_aggregations:\n  - name: p\n    measures: m\n",
+             "pre_aggregations[0].measures: invalid type: string \"m\", expected a sequence at line 4 column 15"},
+            {"name: v\nmeta:\n  tags: x\n",
+             "meta.tags: invalid type: string \"x\", expected a sequence at line 3 column 9"},
+            {"name: v\nmeta: [x]\n", "meta: invalid type: sequence, expected a map at line 2 column 7"},
+            {"name: v\n[a]: 1\n", "invalid type: sequence, expected field identifier at line 2 column 1"},
+        });
 }
 
 TEST(ViewReaderTest, RefreshKeyErrors) {
-    expect_errors(read_view, {
-        {"name: v\nrefresh_key: {}\n",
-         "refresh_key: refresh_key must have exactly one of `sql` or `every` keys at line 2 column 14"},
-        {"name: v\nrefresh_key:\n  sql: a\n  every: b\n",
-         "refresh_key: refresh_key must have exactly one of `sql` or `every`, not both at line 3 column 3"},
-        {"name: v\nrefresh_key: {sql: a, cron: b}\n",
-         "refresh_key: refresh_key has unknown key `cron`; only `sql` or `every` are allowed at line 2 column 14"},
-        {"name: v\nrefresh_key: [a]\n", "refresh_key: invalid type: sequence, expected a map at line 2 column 14"},
-        {"name: v\nrefresh_key: {sql: [a]}\n",
-         "refresh_key.sql: invalid type: sequence, expected a string at line 2 column 20"},
-        {"name: v\npre_aggregations:\n  - name: p\n    refresh_key: {}\n",
-         "pre_aggregations[0].refresh_key: refresh_key must have exactly one of `sql` or `every` keys at line 4 "
-         "column 18"},
-    });
+    expect_errors(
+        read_view,
+        {
+            {"name: v\nrefresh_key: {}\n",
+             "refresh_key: refresh_key must have exactly one of `sql` or `every` keys at line 2 column 14"},
+            {"name: v\nrefresh_key:\n  sql: a\n  every: b\n",
+             "refresh_key: refresh_key must have exactly one of `sql` or `every`, not both at line 3 column 3"},
+            {"name: v\nrefresh_key: {sql: a, cron: b}\n",
+             "refresh_key: refresh_key has unknown key `cron`; only `sql` or `every` are allowed at line 2 column 14"},
+            {"name: v\nrefresh_key: [a]\n", "refresh_key: invalid type: sequence, expected a map at line 2 column 14"},
+            {"name: v\nrefresh_key: {sql: [a]}\n",
+             "refresh_key.sql: invalid type: sequence, expected a string at line 2 column 20"},
+            {"name: v\npre_aggregations:\n  - name: p\n    refresh_key: {}\n",
+             "pre_aggregations[0].refresh_key: refresh_key must have exactly one of `sql` or `every` keys at line 4 "
+             "column 18"},
+        });
 }
 
 std::string one_entry(const std::string& list, const std::string& entry) {
@@ -245,63 +250,68 @@ std::string one_entry(const std::string& list, const std::string& entry) {
 }
 
 TEST(ViewReaderTest, EntriesThatFitNeitherForm) {
-    const std::string entity = "entities[0]: data did not match any variant of untagged enum EntityItem at line 3 column 5";
+    const std::string entity =
+        "entities[0]: data did not match any variant of untagged enum EntityItem at line 3 column 5";
     const std::string dimension =
         "dimensions[0]: data did not match any variant of untagged enum DimensionItem at line 3 column 5";
     const std::string measure =
         "measures[0]: data did not match any variant of untagged enum MeasureItem at line 3 column 5";
-    expect_errors(read_view, {
-        {one_entry("entities", "{name: e, type: secondary}"), entity},
-        {one_entry("entities", "{name: e, type: ~}"), entity},
-        {one_entry("entities", "{name: e, keys: [1]}"), entity},
-        {one_entry("entities", "{name: e, lifespan: {end: x}}"), entity},
-        {one_entry("entities", "{type: primary}"), entity},
-        {one_entry("entities", "e"), entity},
-        {one_entry("dimensions", "{name: d, type: string, expr: 1}"), dimension},
-        {one_entry("dimensions", "{name: true, type: string, expr: x}"), dimension},
-        {one_entry("dimensions", "{name: d, type: string, expr: ~}"), dimension},
-        {one_entry("dimensions", "{name: d, type: text, expr: x}"), dimension},
-        {one_entry("dimensions", "{name: d, expr: x}"), dimension},
-        {one_entry("dimensions", "{name: d, type: string, expr: x, primary_key: \"true\"}"), dimension},
-        {one_entry("dimensions", "{name: d, type: string, expr: x, expr: y}"), dimension},
-        {one_entry("dimensions", "{name: d, type: string, expr: x, meta: {k: [1]}}"), dimension},
-        {one_entry("dimensions", "{inherits_from: 5}"), dimension},
-        {one_entry("dimensions", "{inherits_from: a, inherits_from: b}"), dimension},
-        {one_entry("measures", "{name: m, type: avg}"), measure},
-        {one_entry("measures", "{name: m, type: count, expr: 1}"), measure},
-        {one_entry("measures", "{name: m, type: count, drivers: [{measure: x, lag: -1}]}"), measure},
-        {one_entry("measures", "{name: m, type: count, drivers: [{measure: x, lag: 1.5}]}"), measure},
-        {one_entry("measures", "{name: m, type: count, drivers: [{measure: x, coefficient: \"2\"}]}"), measure},
-        {one_entry("measures", "{name: m, type: count, drivers: [{measure: x, form: exponential}]}"), measure},
-        {one_entry("measures", "{name: m, type: count, shift: {measure: x}}"), measure},
-        {one_entry("measures", "{name: m, type: count, shift: {measure: x, by: 1 day, direction: later}}"), measure},
-        {one_entry("measures", "{name: m, type: count, filters: [{description: x}]}"), measure},
-        {one_entry("measures", "{type: count}"), measure},
-        {one_entry("measures", "[m, count]"), measure},
-    });
+    expect_errors(
+        read_view,
+        {
+            {one_entry("entities", "{name: e, type: secondary}"), entity},
+            {one_entry("entities", "{name: e, type: ~}"), entity},
+            {one_entry("entities", "{name: e, keys: [1]}"), entity},
+            {one_entry("entities", "{name: e, lifespan: {end: x}}"), entity},
+            {one_entry("entities", "{type: primary}"), entity},
+            {one_entry("entities", "e"), entity},
+            {one_entry("dimensions", "{name: d, type: string, expr: 1}"), dimension},
+            {one_entry("dimensions", "{name: true, type: string, expr: x}"), dimension},
+            {one_entry("dimensions", "{name: d, type: string, expr: ~}"), dimension},
+            {one_entry("dimensions", "{name: d, type: text, expr: x}"), dimension},
+            {one_entry("dimensions", "{name: d, expr: x}"), dimension},
+            {one_entry("dimensions", "{name: d, type: string, expr: x, primary_key: \"true\"}"), dimension},
+            {one_entry("dimensions", "{name: d, type: string, expr: x, expr: y}"), dimension},
+            {one_entry("dimensions", "{name: d, type: string, expr: x, meta: {k: [1]}}"), dimension},
+            {one_entry("dimensions", "{inherits_from: 5}"), dimension},
+            {one_entry("dimensions", "{inherits_from: a, inherits_from: b}"), dimension},
+            {one_entry("measures", "{name: m, type: avg}"), measure},
+            {one_entry("measures", "{name: m, type: count, expr: 1}"), measure},
+            {one_entry("measures", "{name: m, type: count, drivers: [{measure: x, lag: -1}]}"), measure},
+            {one_entry("measures", "{name: m, type: count, drivers: [{measure: x, lag: 1.5}]}"), measure},
+            {one_entry("measures", "{name: m, type: count, drivers: [{measure: x, coefficient: \"2\"}]}"), measure},
+            {one_entry("measures", "{name: m, type: count, drivers: [{measure: x, form: exponential}]}"), measure},
+            {one_entry("measures", "{name: m, type: count, shift: {measure: x}}"), measure},
+            {one_entry("measures", "{name: m, type: count, shift: {measure: x, by: 1 day, direction: later}}"),
+             measure},
+            {one_entry("measures", "{name: m, type: count, filters: [{description: x}]}"), measure},
+            {one_entry("measures", "{type: count}"), measure},
+            {one_entry("measures", "[m, count]"), measure},
+        });
 }
 
 TEST(ViewReaderTest, MeasureWithoutTypeNamesItself) {
     expect_errors(read_view, {
-        {one_entry("measures", "name: total"),
-         "measures[0]: measure 'total' is missing required field `type` at line 3 column 5"},
-        {one_entry("measures", "{name: total, type: ~, expr: x}"),
-         "measures[0]: measure 'total' is missing required field `type` at line 3 column 5"},
-        {one_entry("measures", "{name: total, inherits_from: ~}"),
-         "measures[0]: measure 'total' is missing required field `type` at line 3 column 5"},
-    });
+                                 {one_entry("measures", "name: total"),
+                                  "measures[0]: measure 'total' is missing required field `type` at line 3 column 5"},
+                                 {one_entry("measures", "{name: total, type: ~, expr: x}"),
+                                  "measures[0]: measure 'total' is missing required field `type` at line 3 column 5"},
+                                 {one_entry("measures", "{name: total, inherits_from: ~}"),
+                                  "measures[0]: measure 'total' is missing required field `type` at line 3 column 5"},
+                             });
 }
 
 TEST(ViewReaderTest, LaterEntriesReportTheirIndex) {
     auto view = read_view(
-        "name: v\ndimensions:\n  - name: a\n    type: string\n    expr: a\n  - name: b\n    type: string\n    expr: 2\n");
+        "name: v\ndimensions:\n  - name: a\n    type: string\n    expr: a\n  - name: b\n    type: string\n    expr: "
+        "2\n");
     ASSERT_FALSE(view);
-    EXPECT_EQ(view.error(), "dimensions[1]: data did not match any variant of untagged enum DimensionItem at line 6 column 5");
+    EXPECT_EQ(view.error(),
+              "dimensions[1]: data did not match any variant of untagged enum DimensionItem at line 6 column 5");
 }
 
 TEST(ViewReaderTest, AnchorsShareDefinitionsBetweenEntries) {
-    RawView view = view_ok(
-        "name: v\ndimensions:\n  - &base {name: a, type: string, expr: a}\n  - *base\n");
+    RawView view = view_ok("name: v\ndimensions:\n  - &base {name: a, type: string, expr: a}\n  - *base\n");
     ASSERT_EQ(view.dimensions.size(), 2u);
     EXPECT_EQ(std::get<Dimension>(view.dimensions[1]).name, "a");
 }
@@ -335,25 +345,28 @@ TEST(TopicReaderTest, FieldsAndDefaults) {
 }
 
 TEST(TopicReaderTest, Errors) {
-    expect_errors(read_topic, {
-        {"name: t\n", "missing field `views` at line 1 column 1"},
-        {"views: []\n", "missing field `name` at line 1 column 1"},
-        {"name: t\nviews: orders\n", "views: invalid type: string \"orders\", expected a sequence at line 2 column 8"},
-        {"name: t\nviews: []\ndefault_filters:\n  - field: a\n    in: {}\n",
-         "default_filters[0].in: missing field `values` at line 5 column 9"},
-        {"name: t\nviews: []\ndefault_filters:\n  - field: a\n    equals: {value: 1}\n",
-         "default_filters[0]: no variant of enum TopicFilterType found in flattened data at line 4 column 5"},
-        {"name: t\nviews: []\ndefault_filters:\n  - eq: {value: 1}\n",
-         "default_filters[0]: missing field `field` at line 4 column 5"},
-        {"name: t\nviews: []\ndefault_filters:\n  - field: a\n    field: b\n    eq: {value: 1}\n",
-         "default_filters[0]: duplicate field `field` at line 5 column 5"},
-        {"name: t\nviews: []\ndefault_filters:\n  - field: a\n    gt: {}\n",
-         "default_filters[0].gt: missing field `value` at line 5 column 9"},
-        {"name: t\nviews: []\ndefault_filters:\n  - field: a\n    not_in_date_range: {from: x}\n",
-         "default_filters[0].not_in_date_range: missing field `to` at line 5 column 24"},
-        {"name: t\nviews: []\nretrieval: [a]\n",
-         "retrieval: invalid type: sequence, expected struct TopicRetrievalConfig at line 3 column 12"},
-    });
+    expect_errors(
+        read_topic,
+        {
+            {"name: t\n", "missing field `views` at line 1 column 1"},
+            {"views: []\n", "missing field `name` at line 1 column 1"},
+            {"name: t\nviews: orders\n",
+             "views: invalid type: string \"orders\", expected a sequence at line 2 column 8"},
+            {"name: t\nviews: []\ndefault_filters:\n  - field: a\n    in: {}\n",
+             "default_filters[0].in: missing field `values` at line 5 column 9"},
+            {"name: t\nviews: []\ndefault_filters:\n  - field: a\n    equals: {value: 1}\n",
+             "default_filters[0]: no variant of enum TopicFilterType found in flattened data at line 4 column 5"},
+            {"name: t\nviews: []\ndefault_filters:\n  - eq: {value: 1}\n",
+             "default_filters[0]: missing field `field` at line 4 column 5"},
+            {"name: t\nviews: []\ndefault_filters:\n  - field: a\n    field: b\n    eq: {value: 1}\n",
+             "default_filters[0]: duplicate field `field` at line 5 column 5"},
+            {"name: t\nviews: []\ndefault_filters:\n  - field: a\n    gt: {}\n",
+             "default_filters[0].gt: missing field `value` at line 5 column 9"},
+            {"name: t\nviews: []\ndefault_filters:\n  - field: a\n    not_in_date_range: {from: x}\n",
+             "default_filters[0].not_in_date_range: missing field `to` at line 5 column 24"},
+            {"name: t\nviews: []\nretrieval: [a]\n",
+             "retrieval: invalid type: sequence, expected struct TopicRetrievalConfig at line 3 column 12"},
+        });
 }
 
 // Motifs
@@ -383,20 +396,24 @@ TEST(MotifReaderTest, FieldsAndDefaults) {
 }
 
 TEST(MotifReaderTest, Errors) {
-    expect_errors(read_motif, {
-        {"type: custom\n", "missing field `name` at line 1 column 1"},
-        {"name: m\noutputs: []\nadds: []\n", "duplicate field `outputs` at line 3 column 1"},
-        {"name: m\nadds: []\noutputs: []\n", "duplicate field `outputs` at line 3 column 1"},
-        {"name: m\ntype: native\n", "type: unknown variant `native`, expected `builtin` or `custom` at line 2 column 7"},
-        {"name: m\nparams:\n  p: {type: int}\n",
-         "params.p.type: unknown variant `int`, expected one of `measure`, `dimension`, `number`, `string`, `enum` at "
-         "line 3 column 13"},
-        {"name: m\nparams:\n  p: {type: number, constraints: [integer]}\n",
-         "params.p.constraints[0]: unknown variant `integer`, expected `numeric` or `temporal` at line 3 column 35"},
-        {"name: m\nparams:\n  p: {default: 1}\n", "params.p: missing field `type` at line 3 column 6"},
-        {"name: m\nparams: [p]\n", "params: invalid type: sequence, expected a map at line 2 column 9"},
-        {"name: m\noutputs:\n  - name: x\n", "outputs[0]: missing field `expr` at line 3 column 5"},
-    });
+    expect_errors(read_motif,
+                  {
+                      {"type: custom\n", "missing field `name` at line 1 column 1"},
+                      {"name: m\noutputs: []\nadds: []\n", "duplicate field `outputs` at line 3 column 1"},
+                      {"name: m\nadds: []\noutputs: []\n", "duplicate field `outputs` at line 3 column 1"},
+                      {"name: m\ntype: native\n",
+                       "type: unknown variant `native`, expected `builtin` or `custom` at line 2 column 7"},
+                      {"name: m\nparams:\n  p: {type: int}\n",
+                       "params.p.type: unknown variant `int`, expected one of `measure`, `dimension`, `number`, "
+                       "`string`, `enum` at "
+                       "line 3 column 13"},
+                      {"name: m\nparams:\n  p: {type: number, constraints: [integer]}\n",
+                       "params.p.constraints[0]: unknown variant `integer`, expected `numeric` or `temporal` at line 3 "
+                       "column 35"},
+                      {"name: m\nparams:\n  p: {default: 1}\n", "params.p: missing field `type` at line 3 column 6"},
+                      {"name: m\nparams: [p]\n", "params: invalid type: sequence, expected a map at line 2 column 9"},
+                      {"name: m\noutputs:\n  - name: x\n", "outputs[0]: missing field `expr` at line 3 column 5"},
+                  });
 }
 
 // Saved queries
@@ -416,14 +433,15 @@ TEST(SavedQueryReaderTest, InlineQueryAndSteps) {
     EXPECT_EQ(steps[0].name, "weekly");
     EXPECT_EQ(steps[0].description, "d");
 
-    auto filters_only = read_saved_query(
-        "name: f\nfilters:\n  - member: orders.status\n    operator: equals\n    values: [done]\n");
+    auto filters_only =
+        read_saved_query("name: f\nfilters:\n  - member: orders.status\n    operator: equals\n    values: [done]\n");
     ASSERT_TRUE(filters_only) << filters_only.error();
     EXPECT_EQ(filters_only->query.filters.size(), 1u);
     EXPECT_TRUE(filters_only->effective_steps().empty());
 
     auto with_steps = read_saved_query(
-        "name: s\nmeasures: [a.b]\nsteps:\n  - name: one\n    query: {measures: [orders.count], dimensions: [orders.status]}\n"
+        "name: s\nmeasures: [a.b]\nsteps:\n  - name: one\n    query: {measures: [orders.count], dimensions: "
+        "[orders.status]}\n"
         "  - name: two\n    description: second\n    query: {dimensions: [orders.id]}\n");
     ASSERT_TRUE(with_steps) << with_steps.error();
     auto listed = with_steps->effective_steps();
@@ -433,12 +451,13 @@ TEST(SavedQueryReaderTest, InlineQueryAndSteps) {
 }
 
 TEST(SavedQueryReaderTest, Errors) {
-    expect_errors(read_saved_query, {
-        {"measures: [a.b]\n", "missing field `name` at line 1 column 1"},
-        {"name: q\nsteps:\n  - name: one\n", "steps[0]: missing field `query` at line 3 column 5"},
-        {"name: q\nparams:\n  p: {values: [a]}\n", "params.p: missing field `type` at line 3 column 6"},
-        {"name: q\nname: r\n", "duplicate field `name` at line 2 column 1"},
-    });
+    expect_errors(read_saved_query,
+                  {
+                      {"measures: [a.b]\n", "missing field `name` at line 1 column 1"},
+                      {"name: q\nsteps:\n  - name: one\n", "steps[0]: missing field `query` at line 3 column 5"},
+                      {"name: q\nparams:\n  p: {values: [a]}\n", "params.p: missing field `type` at line 3 column 6"},
+                      {"name: q\nname: r\n", "duplicate field `name` at line 2 column 1"},
+                  });
     // Faults of the inline query and of a step's query carry the query reader's message.
     auto inline_fault = read_saved_query("name: q\nlimit: many\n");
     ASSERT_FALSE(inline_fault);

@@ -114,7 +114,8 @@ TEST(YamlDocumentTest, NumbersKeepTheirValues) {
 }
 
 TEST(YamlDocumentTest, ScalarStylesAndTagsAreKept) {
-    auto doc = read_yaml_document("a: plain\nb: 'single'\nc: \"double\"\nd: |\n  literal\ne: >\n  folded\nf: !!str 5\n");
+    auto doc =
+        read_yaml_document("a: plain\nb: 'single'\nc: \"double\"\nd: |\n  literal\ne: >\n  folded\nf: !!str 5\n");
     ASSERT_TRUE(doc) << doc.error();
     ASSERT_EQ(doc->entries.size(), 6u);
     const std::vector<ScalarStyle> styles = {ScalarStyle::Plain,   ScalarStyle::SingleQuoted, ScalarStyle::DoubleQuoted,
@@ -227,7 +228,8 @@ TEST(YamlDocumentTest, AliasFaultsAreErrors) {
 
 // The "billion laughs" pattern: each level holds ten aliases of the level before it.
 std::string alias_bomb(int levels) {
-    std::string text = "l0: &l0 [\"lol\", \"lol\", \"lol\", \"lol\", \"lol\", \"lol\", \"lol\", \"lol\", \"lol\", \"lol\"]\n";
+    std::string text =
+        "l0: &l0 [\"lol\", \"lol\", \"lol\", \"lol\", \"lol\", \"lol\", \"lol\", \"lol\", \"lol\", \"lol\"]\n";
     for (int level = 1; level <= levels; ++level) {
         std::string prev = "*l" + std::to_string(level - 1);
         text += "l" + std::to_string(level) + ": &l" + std::to_string(level) + " [";

@@ -6,8 +6,8 @@ namespace tessera {
 
 namespace {
 
-constexpr EnumShape<EntityType, 2> kEntityTypes{
-    "EntityType", {{{"primary", EntityType::Primary}, {"foreign", EntityType::Foreign}}}};
+constexpr EnumShape<EntityType, 2> kEntityTypes{"EntityType",
+                                                {{{"primary", EntityType::Primary}, {"foreign", EntityType::Foreign}}}};
 
 constexpr EnumShape<DimensionType, 6> kDimensionTypes{"DimensionType",
                                                       {{{"string", DimensionType::String},
@@ -22,14 +22,15 @@ constexpr RecordShape<LifespanField, 3> kLifespanShape{"struct Lifespan", {"star
 
 TextResult<Lifespan> read_lifespan(RecordReader& r, Node& node) {
     Lifespan lifespan;
-    TRY(auto seen, walk_fields(r, node, kLifespanShape, [&](LifespanField field, Node& value) -> TextResult<void> {
+    auto read_field = [&](LifespanField field, Node& value) -> TextResult<void> {
         switch (field) {
             case LifespanField::Start: return assign(lifespan.start, read_text(r, value));
             case LifespanField::End: return assign(lifespan.end, read_optional_text(r, value));
             case LifespanField::From: return assign(lifespan.from, read_optional_text(r, value));
         }
         return {};
-    }));
+    };
+    TRY(auto seen, walk_fields(r, node, kLifespanShape, read_field));
     RETURN_IF_ERROR(require_fields(r, node, kLifespanShape, seen, {LifespanField::Start}));
     return lifespan;
 }
@@ -40,7 +41,7 @@ constexpr RecordShape<EntityField, 9> kEntityShape{
 
 TextResult<Entity> read_entity(RecordReader& r, Node& node) {
     Entity entity;
-    TRY(auto seen, walk_fields(r, node, kEntityShape, [&](EntityField field, Node& value) -> TextResult<void> {
+    auto read_field = [&](EntityField field, Node& value) -> TextResult<void> {
         switch (field) {
             case EntityField::Name: return assign(entity.name, read_text(r, value));
             case EntityField::Type: return assign(entity.type, read_enum(r, value, kEntityTypes));
@@ -48,21 +49,31 @@ TextResult<Entity> read_entity(RecordReader& r, Node& node) {
             case EntityField::Key: return assign(entity.key, read_optional_text(r, value));
             case EntityField::Keys: return assign(entity.keys, read_optional_text_list(r, value));
             case EntityField::Lifespan:
-                return assign(entity.lifespan,
-                              read_optional(value, with_reader(r, read_lifespan)));
+                return assign(entity.lifespan, read_optional(value, with_reader(r, read_lifespan)));
             case EntityField::InheritsFrom: return assign(entity.inherits_from, read_optional_text(r, value));
             case EntityField::Meta: return assign(entity.meta, read_meta(r, value));
             case EntityField::Parent: return assign(entity.parent, read_optional_text(r, value));
         }
         return {};
-    }));
+    };
+    TRY(auto seen, walk_fields(r, node, kEntityShape, read_field));
     RETURN_IF_ERROR(require_fields(r, node, kEntityShape, seen, {EntityField::Name}));
     return entity;
 }
 
 enum class DimensionField {
-    Name, Type, Description, Expr, OriginalExpr, Samples, Synonyms, PrimaryKey, SubQuery, Segmentable,
-    InheritsFrom, Meta
+    Name,
+    Type,
+    Description,
+    Expr,
+    OriginalExpr,
+    Samples,
+    Synonyms,
+    PrimaryKey,
+    SubQuery,
+    Segmentable,
+    InheritsFrom,
+    Meta
 };
 constexpr RecordShape<DimensionField, 12> kDimensionShape{
     "struct Dimension",
@@ -71,7 +82,7 @@ constexpr RecordShape<DimensionField, 12> kDimensionShape{
 
 TextResult<Dimension> read_dimension(RecordReader& r, Node& node) {
     Dimension dim;
-    TRY(auto seen, walk_fields(r, node, kDimensionShape, [&](DimensionField field, Node& value) -> TextResult<void> {
+    auto read_field = [&](DimensionField field, Node& value) -> TextResult<void> {
         switch (field) {
             case DimensionField::Name: return assign(dim.name, read_text(r, value));
             case DimensionField::Type: return assign(dim.type, read_enum(r, value, kDimensionTypes));
@@ -87,7 +98,8 @@ TextResult<Dimension> read_dimension(RecordReader& r, Node& node) {
             case DimensionField::Meta: return assign(dim.meta, read_meta(r, value));
         }
         return {};
-    }));
+    };
+    TRY(auto seen, walk_fields(r, node, kDimensionShape, read_field));
     RETURN_IF_ERROR(require_fields(r, node, kDimensionShape, seen,
                                    {DimensionField::Name, DimensionField::Type, DimensionField::Expr}));
     return dim;

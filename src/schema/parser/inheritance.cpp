@@ -58,8 +58,8 @@ std::optional<MeasureType> global_measure_type(std::string_view lowered) {
 TextResult<Entity> resolve_entity_path(std::string_view path, const Globals* globals) {
     auto name = global_name(path, "entities");
     if (!name)
-        return text_error(fmt::format(
-            "Invalid entity inheritance path: '{}'. Expected: globals.semantics.entities.<name>", path));
+        return text_error(
+            fmt::format("Invalid entity inheritance path: '{}'. Expected: globals.semantics.entities.<name>", path));
     if (!globals) return text_error(fmt::format("No globals loaded, but entity '{}' references globals", *name));
     auto found = globals->entities.find(std::string(*name));
     if (found == globals->entities.end()) return text_error(fmt::format("Global entity '{}' not found", *name));
@@ -70,8 +70,7 @@ TextResult<Entity> resolve_entity_path(std::string_view path, const Globals* glo
     } else if (global.type == "foreign") {
         entity.type = EntityType::Foreign;
     } else {
-        return text_error(
-            fmt::format("Invalid entity type '{}' in global entity '{}'", global.type, global.name));
+        return text_error(fmt::format("Invalid entity type '{}' in global entity '{}'", global.type, global.name));
     }
     entity.name = global.name;
     entity.key = global.key;
@@ -88,8 +87,7 @@ TextResult<Dimension> resolve_dimension_path(std::string_view path, const Global
             "Invalid dimension inheritance path: '{}'. Expected: globals.semantics.dimensions.<name>", path));
     if (!globals) return text_error(fmt::format("No globals loaded, but dimension '{}' references globals", *name));
     auto found = globals->dimensions.find(std::string(*name));
-    if (found == globals->dimensions.end())
-        return text_error(fmt::format("Global dimension '{}' not found", *name));
+    if (found == globals->dimensions.end()) return text_error(fmt::format("Global dimension '{}' not found", *name));
     const GlobalDimension& global = found->second;
     std::string lowered = to_lower(global.type);
     auto type = global_dimension_type(lowered);
@@ -108,8 +106,8 @@ TextResult<Dimension> resolve_dimension_path(std::string_view path, const Global
 TextResult<Measure> resolve_measure_path(std::string_view path, const Globals* globals) {
     auto name = global_name(path, "measures");
     if (!name)
-        return text_error(fmt::format(
-            "Invalid measure inheritance path: '{}'. Expected: globals.semantics.measures.<name>", path));
+        return text_error(
+            fmt::format("Invalid measure inheritance path: '{}'. Expected: globals.semantics.measures.<name>", path));
     if (!globals) return text_error(fmt::format("No globals loaded, but measure '{}' references globals", *name));
     auto found = globals->measures.find(std::string(*name));
     if (found == globals->measures.end()) return text_error(fmt::format("Global measure '{}' not found", *name));

@@ -26,14 +26,12 @@ constexpr EnumShape<DriverDirection, 3> kDriverDirections{"DriverDirection",
                                                           {{{"positive", DriverDirection::Positive},
                                                             {"negative", DriverDirection::Negative},
                                                             {"unknown", DriverDirection::Unknown}}}};
-constexpr EnumShape<DriverStrength, 3> kDriverStrengths{"DriverStrength",
-                                                        {{{"strong", DriverStrength::Strong},
-                                                          {"moderate", DriverStrength::Moderate},
-                                                          {"weak", DriverStrength::Weak}}}};
-constexpr EnumShape<DriverConfidence, 3> kDriverConfidences{"DriverConfidence",
-                                                            {{{"high", DriverConfidence::High},
-                                                              {"medium", DriverConfidence::Medium},
-                                                              {"low", DriverConfidence::Low}}}};
+constexpr EnumShape<DriverStrength, 3> kDriverStrengths{
+    "DriverStrength",
+    {{{"strong", DriverStrength::Strong}, {"moderate", DriverStrength::Moderate}, {"weak", DriverStrength::Weak}}}};
+constexpr EnumShape<DriverConfidence, 3> kDriverConfidences{
+    "DriverConfidence",
+    {{{"high", DriverConfidence::High}, {"medium", DriverConfidence::Medium}, {"low", DriverConfidence::Low}}}};
 constexpr EnumShape<DriverForm, 9> kDriverForms{"DriverForm",
                                                 {{{"linear", DriverForm::Linear},
                                                   {"log-log", DriverForm::LogLog},
@@ -50,14 +48,15 @@ constexpr RecordShape<FilterField, 3> kFilterShape{"struct MeasureFilter", {"exp
 
 TextResult<MeasureFilter> read_filter(RecordReader& r, Node& node) {
     MeasureFilter filter;
-    TRY(auto seen, walk_fields(r, node, kFilterShape, [&](FilterField field, Node& value) -> TextResult<void> {
+    auto read_field = [&](FilterField field, Node& value) -> TextResult<void> {
         switch (field) {
             case FilterField::Expr: return assign(filter.expr, read_text(r, value));
             case FilterField::OriginalExpr: return assign(filter.original_expr, read_optional_text(r, value));
             case FilterField::Description: return assign(filter.description, read_optional_text(r, value));
         }
         return {};
-    }));
+    };
+    TRY(auto seen, walk_fields(r, node, kFilterShape, read_field));
     RETURN_IF_ERROR(require_fields(r, node, kFilterShape, seen, {FilterField::Expr}));
     return filter;
 }
@@ -67,24 +66,25 @@ constexpr RecordShape<WindowField, 3> kWindowShape{"struct RollingWindow", {"tra
 
 TextResult<RollingWindow> read_rolling_window(RecordReader& r, Node& node) {
     RollingWindow window;
-    RETURN_IF_ERROR(walk_fields(r, node, kWindowShape, [&](WindowField field, Node& value) -> TextResult<void> {
+    auto read_field = [&](WindowField field, Node& value) -> TextResult<void> {
         switch (field) {
             case WindowField::Trailing: return assign(window.trailing, read_optional_text(r, value));
             case WindowField::Leading: return assign(window.leading, read_optional_text(r, value));
             case WindowField::Offset: return assign(window.offset, read_optional_text(r, value));
         }
         return {};
-    }));
+    };
+    RETURN_IF_ERROR(walk_fields(r, node, kWindowShape, read_field));
     return window;
 }
 
 enum class ShiftField { Measure, By, Direction, ComparableBy, Maturity };
-constexpr RecordShape<ShiftField, 5> kShiftShape{
-    "struct Shift", {"measure", "by", "direction", "comparable_by", "maturity"}};
+constexpr RecordShape<ShiftField, 5> kShiftShape{"struct Shift",
+                                                 {"measure", "by", "direction", "comparable_by", "maturity"}};
 
 TextResult<Shift> read_shift(RecordReader& r, Node& node) {
     Shift shift;
-    TRY(auto seen, walk_fields(r, node, kShiftShape, [&](ShiftField field, Node& value) -> TextResult<void> {
+    auto read_field = [&](ShiftField field, Node& value) -> TextResult<void> {
         switch (field) {
             case ShiftField::Measure: return assign(shift.measure, read_text(r, value));
             case ShiftField::By: return assign(shift.by, read_text(r, value));
@@ -93,13 +93,24 @@ TextResult<Shift> read_shift(RecordReader& r, Node& node) {
             case ShiftField::Maturity: return assign(shift.maturity, read_optional_text(r, value));
         }
         return {};
-    }));
+    };
+    TRY(auto seen, walk_fields(r, node, kShiftShape, read_field));
     RETURN_IF_ERROR(require_fields(r, node, kShiftShape, seen, {ShiftField::Measure, ShiftField::By}));
     return shift;
 }
 
 enum class DriverField {
-    Measure, Direction, Strength, Confidence, Coefficient, Coefficients, Form, Intercept, Lag, Description, Refs
+    Measure,
+    Direction,
+    Strength,
+    Confidence,
+    Coefficient,
+    Coefficients,
+    Form,
+    Intercept,
+    Lag,
+    Description,
+    Refs
 };
 constexpr RecordShape<DriverField, 11> kDriverShape{
     "struct Driver",
@@ -108,15 +119,14 @@ constexpr RecordShape<DriverField, 11> kDriverShape{
 
 TextResult<Driver> read_driver(RecordReader& r, Node& node) {
     Driver driver;
-    TRY(auto seen, walk_fields(r, node, kDriverShape, [&](DriverField field, Node& value) -> TextResult<void> {
+    auto read_field = [&](DriverField field, Node& value) -> TextResult<void> {
         switch (field) {
             case DriverField::Measure: return assign(driver.measure, read_text(r, value));
             case DriverField::Direction: return assign(driver.direction, read_enum(r, value, kDriverDirections));
             case DriverField::Strength: return assign(driver.strength, read_enum(r, value, kDriverStrengths));
             case DriverField::Confidence: return assign(driver.confidence, read_enum(r, value, kDriverConfidences));
             case DriverField::Coefficient: return assign(driver.coefficient, read_optional_number(r, value));
-            case DriverField::Coefficients:
-                return assign(driver.coefficients, read_optional_number_list(r, value));
+            case DriverField::Coefficients: return assign(driver.coefficients, read_optional_number_list(r, value));
             case DriverField::Form:
                 return assign(driver.form,
                               read_optional(value, [&](Node& n) { return read_enum(r, n, kDriverForms); }));
@@ -126,14 +136,26 @@ TextResult<Driver> read_driver(RecordReader& r, Node& node) {
             case DriverField::Refs: return assign(driver.refs, read_optional_text_list(r, value));
         }
         return {};
-    }));
+    };
+    TRY(auto seen, walk_fields(r, node, kDriverShape, read_field));
     RETURN_IF_ERROR(require_fields(r, node, kDriverShape, seen, {DriverField::Measure}));
     return driver;
 }
 
 enum class MeasureField {
-    Name, Type, Description, Expr, OriginalExpr, Filters, Samples, Synonyms, RollingWindow, InheritsFrom, Drivers,
-    Shift, Meta
+    Name,
+    Type,
+    Description,
+    Expr,
+    OriginalExpr,
+    Filters,
+    Samples,
+    Synonyms,
+    RollingWindow,
+    InheritsFrom,
+    Drivers,
+    Shift,
+    Meta
 };
 constexpr RecordShape<MeasureField, 13> kMeasureShape{
     "struct Measure",
@@ -149,7 +171,7 @@ struct MeasureRepr {
 TextResult<MeasureRepr> read_measure_repr(RecordReader& r, Node& node) {
     MeasureRepr repr;
     Measure& m = repr.measure;
-    TRY(auto seen, walk_fields(r, node, kMeasureShape, [&](MeasureField field, Node& value) -> TextResult<void> {
+    auto read_field = [&](MeasureField field, Node& value) -> TextResult<void> {
         switch (field) {
             case MeasureField::Name: return assign(m.name, read_text(r, value));
             case MeasureField::Type: {
@@ -179,7 +201,8 @@ TextResult<MeasureRepr> read_measure_repr(RecordReader& r, Node& node) {
             case MeasureField::Meta: return assign(m.meta, read_meta(r, value));
         }
         return {};
-    }));
+    };
+    TRY(auto seen, walk_fields(r, node, kMeasureShape, read_field));
     RETURN_IF_ERROR(require_fields(r, node, kMeasureShape, seen, {MeasureField::Name}));
     return repr;
 }

@@ -9,8 +9,8 @@ namespace tessera {
 
 namespace {
 
-constexpr EnumShape<MotifKind, 2> kMotifKinds{
-    "MotifKind", {{{"builtin", MotifKind::Builtin}, {"custom", MotifKind::Custom}}}};
+constexpr EnumShape<MotifKind, 2> kMotifKinds{"MotifKind",
+                                              {{{"builtin", MotifKind::Builtin}, {"custom", MotifKind::Custom}}}};
 constexpr EnumShape<MotifParamType, 5> kParamTypes{"MotifParamType",
                                                    {{{"measure", MotifParamType::Measure},
                                                      {"dimension", MotifParamType::Dimension},
@@ -21,12 +21,12 @@ constexpr EnumShape<MotifConstraint, 2> kConstraints{
     "MotifConstraint", {{{"numeric", MotifConstraint::Numeric}, {"temporal", MotifConstraint::Temporal}}}};
 
 enum class ParamField { Type, Constraints, Default, Description, Values };
-constexpr RecordShape<ParamField, 5> kParamShape{
-    "struct MotifParam", {"type", "constraints", "default", "description", "values"}};
+constexpr RecordShape<ParamField, 5> kParamShape{"struct MotifParam",
+                                                 {"type", "constraints", "default", "description", "values"}};
 
 TextResult<MotifParam> read_param(RecordReader& r, Node& node) {
     MotifParam param;
-    TRY(auto seen, walk_fields(r, node, kParamShape, [&](ParamField field, Node& value) -> TextResult<void> {
+    auto read_field = [&](ParamField field, Node& value) -> TextResult<void> {
         switch (field) {
             case ParamField::Type: return assign(param.type, read_enum(r, value, kParamTypes));
             case ParamField::Constraints:
@@ -40,34 +40,36 @@ TextResult<MotifParam> read_param(RecordReader& r, Node& node) {
             case ParamField::Values: return assign(param.values, read_optional_text_list(r, value));
         }
         return {};
-    }));
+    };
+    TRY(auto seen, walk_fields(r, node, kParamShape, read_field));
     RETURN_IF_ERROR(require_fields(r, node, kParamShape, seen, {ParamField::Type}));
     return param;
 }
-
 
 enum class OutputField { Name, Expr };
 constexpr RecordShape<OutputField, 2> kOutputShape{"struct MotifOutputColumn", {"name", "expr"}};
 
 TextResult<MotifOutputColumn> read_output(RecordReader& r, Node& node) {
     MotifOutputColumn column;
-    TRY(auto seen, walk_fields(r, node, kOutputShape, [&](OutputField field, Node& value) {
+    auto read_field = [&](OutputField field, Node& value) {
         return assign(field == OutputField::Name ? column.name : column.expr, read_text(r, value));
-    }));
+    };
+    TRY(auto seen, walk_fields(r, node, kOutputShape, read_field));
     RETURN_IF_ERROR(require_fields(r, node, kOutputShape, seen, {OutputField::Name, OutputField::Expr}));
     return column;
 }
 
 // `adds` is another spelling of `outputs`, so giving both is a duplicate field.
 enum class MotifField { Name, Description, Type, Params, Returns, Outputs, Meta };
-constexpr RecordShape<MotifField, 7> kMotifShape{"struct Motif",
-                                                 {"name", "description", "type", "params", "returns", "outputs", "meta"},
-                                                 "adds",
-                                                 MotifField::Outputs};
+constexpr RecordShape<MotifField, 7> kMotifShape{
+    "struct Motif",
+    {"name", "description", "type", "params", "returns", "outputs", "meta"},
+    "adds",
+    MotifField::Outputs};
 
 TextResult<Motif> read_motif_record(RecordReader& r, Node& node) {
     Motif motif;
-    TRY(auto seen, walk_fields(r, node, kMotifShape, [&](MotifField field, Node& value) -> TextResult<void> {
+    auto read_field = [&](MotifField field, Node& value) -> TextResult<void> {
         switch (field) {
             case MotifField::Name: return assign(motif.name, read_text(r, value));
             case MotifField::Description: return assign(motif.description, read_optional_text(r, value));
@@ -79,7 +81,8 @@ TextResult<Motif> read_motif_record(RecordReader& r, Node& node) {
             case MotifField::Meta: return assign(motif.meta, read_meta(r, value));
         }
         return {};
-    }));
+    };
+    TRY(auto seen, walk_fields(r, node, kMotifShape, read_field));
     RETURN_IF_ERROR(require_fields(r, node, kMotifShape, seen, {MotifField::Name}));
     return motif;
 }

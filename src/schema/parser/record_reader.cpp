@@ -113,8 +113,8 @@ TextResult<std::optional<MetaMap>> read_meta(RecordReader& reader, Node& node) {
         meta.reserve(n.entries.size());
         for (auto& [key, value] : n.entries) {
             // Keys are read like texts but copied: the path of later messages refers to them.
-            bool text = reader.mode() == TextMode::AnyScalar ? !key.is_sequence() && !key.is_mapping()
-                                                             : key.is_string();
+            bool text =
+                reader.mode() == TextMode::AnyScalar ? !key.is_sequence() && !key.is_mapping() : key.is_string();
             if (!text) return reader.invalid_type(key, "a string");
             auto guard = reader.enter(std::string_view(key.text));
             TRY(std::vector<std::string> list, read_text_list(reader, value));

@@ -6,6 +6,8 @@
 // a tree is read once and dropped.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <bitset>
@@ -17,8 +19,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "engine/engine_error.h"
 #include "schema/models/meta.h"
@@ -113,9 +113,8 @@ std::unexpected<std::string> field_key_error(const RecordReader& reader, const N
 
 // Walks a record's mapping in document order. A key that names a field calls
 // `on_field(field, value)` with the path extended by the key; a field given twice (under
-// either spelling) fails with "duplicate field `{field}`"; unknown keys are skipped with their values. A value that is not
-// a mapping fails with the invalid-type message (an empty plain scalar outside entries reads
-// as an empty mapping).
+// either spelling) fails with "duplicate field `{field}`"; unknown keys are skipped with their values. A value that is
+// not a mapping fails with the invalid-type message (an empty plain scalar outside entries reads as an empty mapping).
 template <class Field, std::size_t N, class OnField>
 TextResult<SeenFields<Field, N>> walk_fields(RecordReader& reader, Node& node, const RecordShape<Field, N>& shape,
                                              OnField&& on_field) {
@@ -126,7 +125,8 @@ TextResult<SeenFields<Field, N>> walk_fields(RecordReader& reader, Node& node, c
         if (key.is_sequence() || key.is_mapping()) return field_key_error(reader, key);
         std::size_t index = 0;
         while (index < N && shape.names[index] != key.text) ++index;
-        if (index == N && !shape.alias.empty() && shape.alias == key.text) index = static_cast<std::size_t>(shape.alias_of);
+        if (index == N && !shape.alias.empty() && shape.alias == key.text)
+            index = static_cast<std::size_t>(shape.alias_of);
         if (index == N) continue;
         auto field = static_cast<Field>(index);
         if (seen.has(field)) return reader.fail(fmt::format("duplicate field `{}`", shape.names[index]), key.mark);

@@ -18,12 +18,12 @@ TextResult<QueryRequest> read_query(const RecordReader& r, const Node& node) {
 }
 
 enum class ParamField { Type, Values, Default, Description };
-constexpr RecordShape<ParamField, 4> kParamShape{
-    "struct SavedQueryParam", {"type", "values", "default", "description"}};
+constexpr RecordShape<ParamField, 4> kParamShape{"struct SavedQueryParam",
+                                                 {"type", "values", "default", "description"}};
 
 TextResult<SavedQueryParam> read_param(RecordReader& r, Node& node) {
     SavedQueryParam param;
-    TRY(auto seen, walk_fields(r, node, kParamShape, [&](ParamField field, Node& value) -> TextResult<void> {
+    auto read_field = [&](ParamField field, Node& value) -> TextResult<void> {
         switch (field) {
             case ParamField::Type: return assign(param.type, read_text(r, value));
             case ParamField::Values: return assign(param.values, read_optional_text_list(r, value));
@@ -33,46 +33,49 @@ TextResult<SavedQueryParam> read_param(RecordReader& r, Node& node) {
             case ParamField::Description: return assign(param.description, read_optional_text(r, value));
         }
         return {};
-    }));
+    };
+    TRY(auto seen, walk_fields(r, node, kParamShape, read_field));
     RETURN_IF_ERROR(require_fields(r, node, kParamShape, seen, {ParamField::Type}));
     return param;
 }
-
 
 enum class StepField { Name, Query, Description };
 constexpr RecordShape<StepField, 3> kStepShape{"struct SavedQueryStep", {"name", "query", "description"}};
 
 TextResult<SavedQueryStep> read_step(RecordReader& r, Node& node) {
     SavedQueryStep step;
-    TRY(auto seen, walk_fields(r, node, kStepShape, [&](StepField field, Node& value) -> TextResult<void> {
+    auto read_field = [&](StepField field, Node& value) -> TextResult<void> {
         switch (field) {
             case StepField::Name: return assign(step.name, read_text(r, value));
             case StepField::Query: return assign(step.query, read_query(r, value));
             case StepField::Description: return assign(step.description, read_optional_text(r, value));
         }
         return {};
-    }));
+    };
+    TRY(auto seen, walk_fields(r, node, kStepShape, read_field));
     RETURN_IF_ERROR(require_fields(r, node, kStepShape, seen, {StepField::Name, StepField::Query}));
     return step;
 }
 
 enum class SavedQueryField { Name, Description, Params, Steps, Meta };
-constexpr RecordShape<SavedQueryField, 5> kSavedQueryShape{
-    "struct SavedQuery", {"name", "description", "params", "steps", "meta"}};
+constexpr RecordShape<SavedQueryField, 5> kSavedQueryShape{"struct SavedQuery",
+                                                           {"name", "description", "params", "steps", "meta"}};
 
 TextResult<SavedQuery> read_saved_query_record(RecordReader& r, Node& node) {
     SavedQuery saved;
-    TRY(auto seen, walk_fields(r, node, kSavedQueryShape, [&](SavedQueryField field, Node& value) -> TextResult<void> {
+    auto read_field = [&](SavedQueryField field, Node& value) -> TextResult<void> {
         switch (field) {
             case SavedQueryField::Name: return assign(saved.name, read_text(r, value));
             case SavedQueryField::Description: return assign(saved.description, read_optional_text(r, value));
-            case SavedQueryField::Params: return assign(saved.params, read_named_records<SavedQueryParam>(r, value, read_param));
+            case SavedQueryField::Params:
+                return assign(saved.params, read_named_records<SavedQueryParam>(r, value, read_param));
             case SavedQueryField::Steps:
                 return assign(saved.steps, read_list<SavedQueryStep>(r, value, with_reader(r, read_step)));
             case SavedQueryField::Meta: return assign(saved.meta, read_meta(r, value));
         }
         return {};
-    }));
+    };
+    TRY(auto seen, walk_fields(r, node, kSavedQueryShape, read_field));
     RETURN_IF_ERROR(require_fields(r, node, kSavedQueryShape, seen, {SavedQueryField::Name}));
     // The inline query: the query-request keys written beside the saved query's own keys.
     RETURN_IF_ERROR(assign(saved.query, read_query(r, node)));

@@ -29,7 +29,9 @@ std::optional<TopicFilterType> filter_operator(std::string_view key) {
     return std::nullopt;
 }
 
-TextResult<Value> read_any(Node& node) { return node_to_value(node); }
+TextResult<Value> read_any(Node& node) {
+    return node_to_value(node);
+}
 
 enum class ScalarFilterField { Value };
 constexpr RecordShape<ScalarFilterField, 1> kScalarFilterShape{"struct TopicScalarFilter", {"value"}};
@@ -47,23 +49,24 @@ TextResult<void> read_operator_value(RecordReader& r, Node& node, TopicFilter& f
         case TopicFilterType::Gte:
         case TopicFilterType::Lt:
         case TopicFilterType::Lte: {
-            TRY(auto seen, walk_fields(r, node, kScalarFilterShape, [&](ScalarFilterField, Node& value) {
-                    return assign(filter.value, read_any(value));
-                }));
+            auto read_field = [&](ScalarFilterField, Node& value) { return assign(filter.value, read_any(value)); };
+            TRY(auto seen, walk_fields(r, node, kScalarFilterShape, read_field));
             return require_fields(r, node, kScalarFilterShape, seen, {ScalarFilterField::Value});
         }
         case TopicFilterType::In:
         case TopicFilterType::NotIn: {
-            TRY(auto seen, walk_fields(r, node, kArrayFilterShape, [&](ArrayFilterField, Node& value) {
-                    return assign(filter.values, read_list<Value>(r, value, read_any));
-                }));
+            auto read_field = [&](ArrayFilterField, Node& value) {
+                return assign(filter.values, read_list<Value>(r, value, read_any));
+            };
+            TRY(auto seen, walk_fields(r, node, kArrayFilterShape, read_field));
             return require_fields(r, node, kArrayFilterShape, seen, {ArrayFilterField::Values});
         }
         case TopicFilterType::InDateRange:
         case TopicFilterType::NotInDateRange: {
-            TRY(auto seen, walk_fields(r, node, kDateRangeFilterShape, [&](DateRangeFilterField field, Node& value) {
-                    return assign(field == DateRangeFilterField::From ? filter.from : filter.to, read_any(value));
-                }));
+            auto read_field = [&](DateRangeFilterField field, Node& value) {
+                return assign(field == DateRangeFilterField::From ? filter.from : filter.to, read_any(value));
+            };
+            TRY(auto seen, walk_fields(r, node, kDateRangeFilterShape, read_field));
             return require_fields(r, node, kDateRangeFilterShape, seen,
                                   {DateRangeFilterField::From, DateRangeFilterField::To});
         }
@@ -105,10 +108,11 @@ constexpr RecordShape<RetrievalField, 2> kRetrievalShape{"struct TopicRetrievalC
 
 TextResult<TopicRetrievalConfig> read_retrieval(RecordReader& r, Node& node) {
     TopicRetrievalConfig retrieval;
-    RETURN_IF_ERROR(walk_fields(r, node, kRetrievalShape, [&](RetrievalField field, Node& value) {
+    auto read_field = [&](RetrievalField field, Node& value) {
         return assign(field == RetrievalField::Include ? retrieval.include : retrieval.exclude,
                       read_text_list(r, value));
-    }));
+    };
+    RETURN_IF_ERROR(walk_fields(r, node, kRetrievalShape, read_field));
     return retrieval;
 }
 
@@ -118,7 +122,7 @@ constexpr RecordShape<TopicField, 7> kTopicShape{
 
 TextResult<Topic> read_topic_record(RecordReader& r, Node& node) {
     Topic topic;
-    TRY(auto seen, walk_fields(r, node, kTopicShape, [&](TopicField field, Node& value) -> TextResult<void> {
+    auto read_field = [&](TopicField field, Node& value) -> TextResult<void> {
         switch (field) {
             case TopicField::Name: return assign(topic.name, read_text(r, value));
             case TopicField::Description: return assign(topic.description, read_optional_text(r, value));
@@ -133,7 +137,8 @@ TextResult<Topic> read_topic_record(RecordReader& r, Node& node) {
             case TopicField::Meta: return assign(topic.meta, read_meta(r, value));
         }
         return {};
-    }));
+    };
+    TRY(auto seen, walk_fields(r, node, kTopicShape, read_field));
     RETURN_IF_ERROR(require_fields(r, node, kTopicShape, seen, {TopicField::Name, TopicField::Views}));
     return topic;
 }

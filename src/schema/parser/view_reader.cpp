@@ -14,12 +14,12 @@ namespace tessera {
 namespace {
 
 enum class SegmentField { Name, Expr, Description, InheritsFrom, Meta };
-constexpr RecordShape<SegmentField, 5> kSegmentShape{
-    "struct Segment", {"name", "expr", "description", "inherits_from", "meta"}};
+constexpr RecordShape<SegmentField, 5> kSegmentShape{"struct Segment",
+                                                     {"name", "expr", "description", "inherits_from", "meta"}};
 
 TextResult<Segment> read_segment(RecordReader& r, Node& node) {
     Segment segment;
-    TRY(auto seen, walk_fields(r, node, kSegmentShape, [&](SegmentField field, Node& value) -> TextResult<void> {
+    auto read_field = [&](SegmentField field, Node& value) -> TextResult<void> {
         switch (field) {
             case SegmentField::Name: return assign(segment.name, read_text(r, value));
             case SegmentField::Expr: return assign(segment.expr, read_text(r, value));
@@ -28,7 +28,8 @@ TextResult<Segment> read_segment(RecordReader& r, Node& node) {
             case SegmentField::Meta: return assign(segment.meta, read_meta(r, value));
         }
         return {};
-    }));
+    };
+    TRY(auto seen, walk_fields(r, node, kSegmentShape, read_field));
     RETURN_IF_ERROR(require_fields(r, node, kSegmentShape, seen, {SegmentField::Name, SegmentField::Expr}));
     return segment;
 }
@@ -39,26 +40,37 @@ constexpr RecordShape<PreAggregationField, 6> kPreAggregationShape{
 
 TextResult<PreAggregation> read_pre_aggregation(RecordReader& r, Node& node) {
     PreAggregation pre;
-    TRY(auto seen,
-        walk_fields(r, node, kPreAggregationShape, [&](PreAggregationField field, Node& value) -> TextResult<void> {
-            switch (field) {
-                case PreAggregationField::Name: return assign(pre.name, read_text(r, value));
-                case PreAggregationField::Dimensions: return assign(pre.dimensions, read_text_list(r, value));
-                case PreAggregationField::Measures: return assign(pre.measures, read_text_list(r, value));
-                case PreAggregationField::TimeDimension:
-                    return assign(pre.time_dimension, read_optional_text(r, value));
-                case PreAggregationField::Granularity: return assign(pre.granularity, read_optional_text(r, value));
-                case PreAggregationField::RefreshKey: return assign(pre.refresh_key, read_refresh_key(r, value));
-            }
-            return {};
-        }));
+    auto read_field = [&](PreAggregationField field, Node& value) -> TextResult<void> {
+        switch (field) {
+            case PreAggregationField::Name: return assign(pre.name, read_text(r, value));
+            case PreAggregationField::Dimensions: return assign(pre.dimensions, read_text_list(r, value));
+            case PreAggregationField::Measures: return assign(pre.measures, read_text_list(r, value));
+            case PreAggregationField::TimeDimension: return assign(pre.time_dimension, read_optional_text(r, value));
+            case PreAggregationField::Granularity: return assign(pre.granularity, read_optional_text(r, value));
+            case PreAggregationField::RefreshKey: return assign(pre.refresh_key, read_refresh_key(r, value));
+        }
+        return {};
+    };
+    TRY(auto seen, walk_fields(r, node, kPreAggregationShape, read_field));
     RETURN_IF_ERROR(require_fields(r, node, kPreAggregationShape, seen, {PreAggregationField::Name}));
     return pre;
 }
 
 enum class ViewField {
-    Name, Description, Label, Datasource, Dialect, Table, Sql, Entities, Dimensions, Measures, Segments,
-    PreAggregations, RefreshKey, Meta
+    Name,
+    Description,
+    Label,
+    Datasource,
+    Dialect,
+    Table,
+    Sql,
+    Entities,
+    Dimensions,
+    Measures,
+    Segments,
+    PreAggregations,
+    RefreshKey,
+    Meta
 };
 constexpr RecordShape<ViewField, 14> kViewShape{
     "struct RawView",
@@ -67,7 +79,7 @@ constexpr RecordShape<ViewField, 14> kViewShape{
 
 TextResult<RawView> read_raw_view(RecordReader& r, Node& node) {
     RawView view;
-    TRY(auto seen, walk_fields(r, node, kViewShape, [&](ViewField field, Node& value) -> TextResult<void> {
+    auto read_field = [&](ViewField field, Node& value) -> TextResult<void> {
         switch (field) {
             case ViewField::Name: return assign(view.name, read_text(r, value));
             case ViewField::Description: return assign(view.description, read_optional_text(r, value));
@@ -91,7 +103,8 @@ TextResult<RawView> read_raw_view(RecordReader& r, Node& node) {
             case ViewField::Meta: return assign(view.meta, read_meta(r, value));
         }
         return {};
-    }));
+    };
+    TRY(auto seen, walk_fields(r, node, kViewShape, read_field));
     RETURN_IF_ERROR(require_fields(r, node, kViewShape, seen, {ViewField::Name}));
     return view;
 }

@@ -24,9 +24,15 @@ constexpr std::size_t kAliasBaseBudget = std::size_t{1} << 20;
 constexpr std::size_t kAliasBudgetPerByte = 64;
 constexpr std::size_t kAliasBudgetCap = std::size_t{64} << 20;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_octal_digit(char c) { return c >= '0' && c <= '7'; }
-bool is_hex_digit(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool is_octal_digit(char c) {
+    return c >= '0' && c <= '7';
+}
+bool is_hex_digit(char c) {
+    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 template <class Pred>
 std::size_t skip(std::string_view s, std::size_t pos, Pred pred) {
@@ -68,8 +74,9 @@ double parse_core_float(std::string_view s) {
         // Too large or too small for a double: an exponent below zero, or a mantissa that
         // starts with a zero before the point, means the value underflows.
         std::size_t e = s.find_first_of("eE");
-        bool tiny = e != std::string_view::npos ? (e + 1 < s.size() && s[e + 1] == '-')
-                                                : (s.front() == '.' || (s.front() == '0' && s.size() > 1 && s[1] == '.'));
+        bool tiny = e != std::string_view::npos
+                        ? (e + 1 < s.size() && s[e + 1] == '-')
+                        : (s.front() == '.' || (s.front() == '0' && s.size() > 1 && s[1] == '.'));
         value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
     }
     return negative ? -value : value;
@@ -90,7 +97,8 @@ bool resolve_integer(Node& node) {
     if (s.size() > 2 && s[0] == '0' && (s[1] == 'o' || s[1] == 'x')) {
         int base = s[1] == 'o' ? 8 : 16;
         std::string_view digits = s.substr(2);
-        bool valid = base == 8 ? std::ranges::all_of(digits, is_octal_digit) : std::ranges::all_of(digits, is_hex_digit);
+        bool valid =
+            base == 8 ? std::ranges::all_of(digits, is_octal_digit) : std::ranges::all_of(digits, is_hex_digit);
         if (!valid) return false;
         std::uint64_t value = 0;
         auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
@@ -114,8 +122,8 @@ bool resolve_integer(Node& node) {
         return true;
     }
     node.kind = NodeKind::Int;
-    node.integer = magnitude == kMinMagnitude ? std::numeric_limits<std::int64_t>::min()
-                                              : -static_cast<std::int64_t>(magnitude);
+    node.integer =
+        magnitude == kMinMagnitude ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);
     return true;
 }
 
@@ -142,7 +150,9 @@ Mark to_mark(const yaml_mark_t& mark) {
     return Mark{clamp(mark.line) + 1, clamp(mark.column) + 1};
 }
 
-std::string mark_text(const yaml_mark_t& mark) { return at_mark(to_mark(mark)); }
+std::string mark_text(const yaml_mark_t& mark) {
+    return at_mark(to_mark(mark));
+}
 
 ScalarStyle to_style(yaml_scalar_style_t style) {
     switch (style) {
@@ -347,7 +357,8 @@ void resolve_plain_scalar(Node& node) {
 TextResult<Node> read_yaml_document(std::string_view text) {
     YamlParser parser(text);
     if (!parser.ready()) return text_error("out of memory while parsing YAML");
-    std::size_t budget = std::min(kAliasBudgetCap, kAliasBaseBudget + kAliasBudgetPerByte * std::min(text.size(), kAliasBudgetCap));
+    std::size_t budget =
+        std::min(kAliasBudgetCap, kAliasBaseBudget + kAliasBudgetPerByte * std::min(text.size(), kAliasBudgetCap));
     TreeBuilder builder(budget);
     while (true) {
         Event event;
@@ -366,8 +377,8 @@ TextResult<Node> read_yaml_document(std::string_view text) {
                 return builder.take_root();
             case YAML_SCALAR_EVENT: RETURN_IF_ERROR(builder.scalar(e)); break;
             case YAML_SEQUENCE_START_EVENT:
-                RETURN_IF_ERROR(builder.start(e, NodeKind::Sequence, e.data.sequence_start.anchor,
-                                              e.data.sequence_start.tag));
+                RETURN_IF_ERROR(
+                    builder.start(e, NodeKind::Sequence, e.data.sequence_start.anchor, e.data.sequence_start.tag));
                 break;
             case YAML_MAPPING_START_EVENT:
                 RETURN_IF_ERROR(
