@@ -1,0 +1,34 @@
+// `__shift_base`: the grouped query over the fact view that every side of a shift reads,
+// bucketed by the time dimension and covering the window widened by the shift.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/member_sql/generator_context.h"
+#include "engine/query/query_request.h"
+#include "engine/shift/cohort.h"
+#include "engine/shift/shift_window.h"
+#include "engine/sql_generator/query_plan.h"
+
+namespace tessera {
+
+struct ShiftBaseSpec {
+    std::string fact_view;
+    const TimeDimensionQuery* time_dimension = nullptr;
+    std::string granularity;  // of the bucket
+    DateWindow widened;
+    std::vector<std::string> base_measures;  // names of fact-view measures
+    const Cohort* cohort = nullptr;
+};
+
+struct ShiftBase {
+    std::string sql;
+    QueryPlan plan;
+    std::string bucket;  // unquoted alias of the bucket column
+};
+
+Result<ShiftBase> build_shift_base(GeneratorContext& ctx, const QueryRequest& request, const ShiftBaseSpec& spec);
+
+}  // namespace tessera

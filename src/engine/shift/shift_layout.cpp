@@ -1,0 +1,101 @@
+#include "engine/shift/shift_layout.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "util/dates.h"
+
+namespace tessera {
+
+std::string indent(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    std::size_t line_start = 0;
+    while (true) {
+        std::size_t line_end = text.find('\n', line_start);
+        out += "  ";
+        out.append(text.substr(line_start, line_end - line_start));
+        if (line_end == std::string_view::npos) break;
+        out += '\n';
+        line_start = line_end + 1;
+    }
+    return out;
+}
+
+std::string aligned_select(Dialect dialect, const std::vector<ColumnInfo>& base_columns, std::string_view bucket,
+                           const CalendarStep& step, ShiftDirection direction, const DateWindow& window) {
+    std::vector<std::string> items;
+    std::vector<std::string> conditions;
+    for (const ColumnInfo& column : base_columns) {
+        if (column.kind == ColumnKind::Measure) continue;
+        const std::string alias = quote_identifier(dialect, column.alias);
+        items.push_back(fmt::format("cur.{0} AS {0}", alias));
+        if (column.kind == ColumnKind::Dimension)
+            conditions.push_back(
+                fmt::format("(cur.{0} = prior.{0} OR (cur.{0} IS NULL AND prior.{0} IS NULL))", alias));
+    }
+    for (const ColumnInfo& column : base_columns) {
+        if (column.kind != ColumnKind::Measure) continue;
+        const std::string alias = quote_identifier(dialect, column.alias);
+        items.push_back(fmt::format("cur.{0} AS {0}", alias));
+        items.push_back(fmt::format("prior.{} AS {}", alias, quote_identifier(dialect, column.alias + "__prior")));
+    }
+    const std::string b = quote_identifier(dialect, bucket);
+    switch (direction) {
+        case ShiftDirection::Prior:
+            conditions.push_back(
+                fmt::format("cur.{} = {}", b, add_interval(dialect, "prior." + b, step.count, step.unit)));
+            break;
+        case ShiftDirection::Next:
+            conditions.push_back(
+                fmt::format("prior.{} = {}", b, add_interval(dialect, "cur." + b, step.count, step.unit)));
+            break;
+    }
+    const std::string filter = fmt::format("cur.{0} >= {1} AND cur.{0} <= {2}", b,
+                                           date_literal(dialect, format_date(window.start)),
+                                           date_literal(dialect, format_date(window.end)));
+    return fmt::format("SELECT\n  {}\nFROM __shift_base AS cur\nLEFT JOIN __shift_base AS prior ON {}\nWHERE {}",
+                       fmt::join(items, ",\n  "), fmt::join(conditions, " AND "), filter);
+}
+
+namespace {
+
+// The first column that is the member itself or one of its buckets ("orders.created_at" finds
+// "orders.created_at.month").
+const ColumnInfo* order_column(const std::vector<FinalItem>& items, std::string_view id) {
+    for (const FinalItem& item : items) {
+        std::string_view member = item.column.member;
+        if (member == id || (member.starts_with(id) && member.size() > id.size() && member[id.size()] == '.'))
+            return &item.column;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::string final_select(Dialect dialect, const std::vector<FinalItem>& items, const QueryRequest& request) {
+    std::vector<std::string> selected;
+    for (const FinalItem& item : items)
+        selected.push_back(fmt::format("{} AS {}", item.expression, quote_identifier(dialect, item.column.alias)));
+    std::string sql = fmt::format("SELECT\n  {}\nFROM __shift_aligned", fmt::join(selected, ",\n  "));
+
+    std::vector<std::string> terms;
+    for (const OrderBy& order : request.order)
+        if (const ColumnInfo* column = order_column(items, order.id))
+            terms.push_back(
+                fmt::format("{} {}", quote_identifier(dialect, column->alias), order.desc ? "DESC" : "ASC"));
+    if (!terms.empty()) sql += fmt::format("\nORDER BY\n  {}", fmt::join(terms, ", "));
+    if (request.limit) sql += fmt::format("\nLIMIT {}", *request.limit);
+    if (request.offset) sql += fmt::format("\nOFFSET {}", *request.offset);
+    return sql;
+}
+
+std::string shift_statement(const std::optional<NamedSelect>& lifespan, std::string_view base,
+                            std::string_view aligned, std::string_view final) {
+    std::string head;
+    if (lifespan) head = fmt::format("{} AS (\n{}\n),\n", lifespan->name, indent(lifespan->select));
+    return fmt::format("WITH {}__shift_base AS (\n{}\n),\n__shift_aligned AS (\n{}\n)\n{}", head, indent(base),
+                       indent(aligned), final);
+}
+
+}  // namespace tessera

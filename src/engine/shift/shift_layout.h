@@ -1,0 +1,44 @@
+// The text of a shift statement: the aligned self-join, the final select and the WITH that
+// holds them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/compile_result.h"
+#include "engine/dialect/dialect.h"
+#include "engine/query/query_request.h"
+#include "engine/shift/shift_window.h"
+#include "schema/models/view.h"
+
+namespace tessera {
+
+// Every line prefixed with two spaces.
+std::string indent(std::string_view text);
+
+// `__shift_base` joined to itself, current bucket to the bucket one shift away, restricted
+// back to the requested window. `base_columns` are the base query's columns; `bucket` is the
+// unquoted alias of its bucket column.
+std::string aligned_select(Dialect dialect, const std::vector<ColumnInfo>& base_columns, std::string_view bucket,
+                           const CalendarStep& step, ShiftDirection direction, const DateWindow& window);
+
+struct FinalItem {
+    std::string expression;
+    ColumnInfo column;
+};
+
+// The select over `__shift_aligned`, with the request's order terms that name one of its
+// columns (others are left out), its limit and its offset.
+std::string final_select(Dialect dialect, const std::vector<FinalItem>& items, const QueryRequest& request);
+
+struct NamedSelect {
+    std::string name;  // quoted
+    std::string select;
+};
+
+std::string shift_statement(const std::optional<NamedSelect>& lifespan, std::string_view base,
+                            std::string_view aligned, std::string_view final);
+
+}  // namespace tessera

@@ -1,0 +1,43 @@
+// The measures of a shift query: the shift measures a request reaches, the plain measures
+// its base query computes, and each requested measure written over the aligned columns.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/member_sql/generator_context.h"
+#include "engine/query/query_request.h"
+#include "schema/models/view.h"
+
+namespace tessera {
+
+struct ShiftRecord {
+    std::string name;  // without its view
+    Shift shift;
+};
+
+struct ShiftMeasures {
+    std::vector<ShiftRecord> records;  // in the order found
+    std::string fact_view;             // the view of the first shift measure
+};
+
+// Walks the requested measures and the measures their expressions reference. Every shift
+// measure must belong to one view; at least one must be found.
+Result<ShiftMeasures> find_shift_measures(const GeneratorContext& ctx, const QueryRequest& request);
+
+// Names of fact-view measures the base query computes: the shift bases first, then the plain
+// measures the request reaches, without duplicates.
+Result<std::vector<std::string>> collect_base_measures(const GeneratorContext& ctx, const QueryRequest& request,
+                                                       const ShiftMeasures& shifts);
+
+// The SQL of a requested measure over the columns of the aligned query: a shift measure is
+// its base's prior column, a plain measure its own column, and a measure whose expression
+// references measures that expression with each reference replaced by the referenced one.
+// `measure_columns` holds the aliases of the base query's measure columns.
+Result<std::string> aligned_measure_sql(const GeneratorContext& ctx, std::string_view view, std::string_view name,
+                                        const std::string& fact_view,
+                                        const std::unordered_set<std::string>& measure_columns);
+
+}  // namespace tessera
