@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <array>
 #include <bitset>
 #include <cstddef>
@@ -17,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -174,16 +174,17 @@ TextResult<std::vector<std::pair<std::string, T>>> read_named_records(RecordRead
     std::vector<std::pair<std::string, T>> out;
     if (reads_as_empty(reader, node)) return out;
     if (!node.is_mapping()) return reader.invalid_type(node, "a map");
+    std::unordered_map<std::string_view, std::size_t> places;  // views of the keys' texts
     for (auto& [key, value] : node.entries) {
         if (key.is_sequence() || key.is_mapping()) return reader.invalid_type(key, "a string");
         auto guard = reader.enter(std::string_view(key.text));
         TextResult<T> item = read_item(reader, value);
         if (!item) return std::unexpected(std::move(item).error());
-        auto same = std::ranges::find(out, key.text, &std::pair<std::string, T>::first);
-        if (same != out.end())
-            same->second = std::move(*item);
-        else
+        auto [place, added] = places.try_emplace(key.text, out.size());
+        if (added)
             out.emplace_back(key.text, std::move(*item));
+        else
+            out[place->second].second = std::move(*item);
     }
     return out;
 }
