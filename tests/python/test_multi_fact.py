@@ -1,0 +1,337 @@
+"""The multi-fact dimension spine: fact views aggregated over their own joins, met on a spine."""
+
+import json
+
+import pytest
+
+import tessera
+
+from conftest import fixture_text
+
+VIEWS = [fixture_text(f"fan_{name}.view.yml") for name in ("customers", "orders", "items", "refunds")]
+SHIPPING = [fixture_text("fan_shipments.view.yml"), fixture_text("fan_parcels.view.yml")]
+
+
+def compile_query(query, dialect="postgres", views=VIEWS):
+    return tessera.compile(views, json.dumps(query), dialect)
+
+
+def error_of(query, views=VIEWS):
+    with pytest.raises(ValueError) as info:
+        compile_query(query, views=views)
+    return str(info.value)
+
+
+REVENUE_AND_REFUNDS = {"measures": ["orders.revenue", "refunds.total"], "dimensions": ["customers.region"]}
+
+
+def test_layout_of_two_fact_views_on_one_parent():
+    result = compile_query(REVENUE_AND_REFUNDS)
+    assert result["sql"] == (
+        "WITH\n"
+        "__measures_orders AS (\n"
+        "  SELECT\n"
+        '    "customers"."region" AS "customers__region",\n'
+        '    SUM("orders"."amount") AS "orders__revenue"\n'
+        "  FROM\n"
+        '    orders AS "orders"\n'
+        '  LEFT JOIN customers AS "customers" ON "orders"."customer_id" = "customers"."id"\n'
+        "  GROUP BY\n"
+        "    1\n"
+        "),\n"
+        "__measures_refunds AS (\n"
+        "  SELECT\n"
+        '    "customers"."region" AS "customers__region",\n'
+        '    SUM("refunds"."amount") AS "refunds__total"\n'
+        "  FROM\n"
+        '    refunds AS "refunds"\n'
+        '  LEFT JOIN customers AS "customers" ON "refunds"."customer_id" = "customers"."id"\n'
+        "  GROUP BY\n"
+        "    1\n"
+        "),\n"
+        "__dim_spine AS (\n"
+        "  SELECT DISTINCT\n"
+        '    "customers"."region" AS "customers__region"\n'
+        "  FROM\n"
+        '    orders AS "orders"\n'
+        '  LEFT JOIN customers AS "customers" ON "orders"."customer_id" = "customers"."id"\n'
+        '  LEFT JOIN refunds AS "refunds" ON "customers"."id" = "refunds"."customer_id"\n'
+        ")\n"
+        "SELECT\n"
+        '  __dim_spine."customers__region",\n'
+        '  __measures_orders."orders__revenue",\n'
+        '  __measures_refunds."refunds__total"\n'
+        "FROM\n"
+        "  __dim_spine\n"
+        'LEFT JOIN __measures_orders ON __dim_spine."customers__region" IS NOT DISTINCT FROM '
+        '__measures_orders."customers__region"\n'
+        'LEFT JOIN __measures_refunds ON __dim_spine."customers__region" IS NOT DISTINCT FROM '
+        '__measures_refunds."customers__region"\n'
+        "LIMIT 10000"
+    )
+    assert result["columns"] == [
+        {"alias": "customers__region", "kind": "Dimension", "member": "customers.region"},
+        {"alias": "orders__revenue", "kind": "Measure", "member": "orders.revenue"},
+        {"alias": "refunds__total", "kind": "Measure", "member": "refunds.total"},
+    ]
+
+
+def test_without_grouping_columns_fact_expressions_meet_on_true():
+    # Measures requested out of view order: expressions by view name, columns by request.
+    result = compile_query({"measures": ["refunds.total", "orders.revenue"]})
+    assert result["sql"] == (
+        "WITH\n"
+        "__measures_orders AS (\n"
+        "  SELECT\n"
+        '    SUM("orders"."amount") AS "orders__revenue"\n'
+        "  FROM\n"
+        '    orders AS "orders"\n'
+        "),\n"
+        "__measures_refunds AS (\n"
+        "  SELECT\n"
+        '    SUM("refunds"."amount") AS "refunds__total"\n'
+        "  FROM\n"
+        '    refunds AS "refunds"\n'
+        ")\n"
+        "SELECT\n"
+        '  __measures_refunds."refunds__total",\n'
+        '  __measures_orders."orders__revenue"\n'
+        "FROM\n"
+        "  __measures_orders\n"
+        "LEFT JOIN __measures_refunds ON TRUE\n"
+        "LIMIT 10000"
+    )
+    assert [c["member"] for c in result["columns"]] == ["refunds.total", "orders.revenue"]
+
+
+def test_deduplicated_form_with_conditions_inside_the_grain():
+    result = compile_query(
+        {
+            "measures": ["orders.revenue", "items.quantity"],
+            "dimensions": ["items.sku"],
+            "filters": [{"member": "orders.status", "operator": "equals", "values": ["paid"]}],
+            "time_dimensions": [
+                {"dimension": "orders.created_at", "granularity": "month", "date_range": ["2024-01-01", "2024-03-31"]}
+            ],
+        }
+    )
+    assert (
+        "__measures_orders AS (\n"
+        "  SELECT\n"
+        '    "__grain"."items__sku" AS "items__sku",\n'
+        '    "__grain"."orders__created_at__month" AS "orders__created_at__month",\n'
+        '    SUM("orders"."amount") AS "orders__revenue"\n'
+        "  FROM\n"
+        '    orders AS "orders"\n'
+        "  INNER JOIN (\n"
+        "    SELECT DISTINCT\n"
+        '      "orders"."id" AS "__grain_k0",\n'
+        '      "items"."sku" AS "items__sku",\n'
+        "      date_trunc('month', \"orders\".\"created_at\") AS \"orders__created_at__month\"\n"
+        "    FROM\n"
+        '      orders AS "orders"\n'
+        '    LEFT JOIN items AS "items" ON "orders"."id" = "items"."order_id"\n'
+        "    WHERE\n"
+        '      "orders"."status" = $4\n'
+        '      AND "orders"."created_at" >= $5 AND "orders"."created_at" < $6\n'
+        '  ) AS "__grain" ON "orders"."id" = "__grain"."__grain_k0"\n'
+        "  GROUP BY\n"
+        "    1, 2\n"
+        "),\n"
+    ) in result["sql"]
+    # Each fact view applies the filter and the range, then the spine does once more.
+    assert result["params"] == ["paid", "2024-01-01", "2024-04-01"] * 3
+
+
+def test_two_primary_entities_deduplicate_on_both_keys():
+    sql = compile_query({"measures": ["shipments.cost"], "dimensions": ["parcels.size"]}, views=SHIPPING)["sql"]
+    assert (
+        "    SELECT DISTINCT\n"
+        '      "shipments"."id" AS "__grain_k0",\n'
+        '      "shipments"."tracking_no" AS "__grain_k1",\n'
+        '      "parcels"."size" AS "parcels__size"\n'
+    ) in sql
+    assert (
+        '  ) AS "__grain" ON "shipments"."id" = "__grain"."__grain_k0" '
+        'AND "shipments"."tracking_no" = "__grain"."__grain_k1"\n'
+    ) in sql
+
+
+def test_repetition_insensitive_measures_keep_the_plain_form():
+    sql = compile_query({"measures": ["orders.buyers", "orders.largest"], "dimensions": ["items.sku"]})["sql"]
+    assert "__grain" not in sql
+    assert (
+        "__measures_orders AS (\n"
+        "  SELECT\n"
+        '    "items"."sku" AS "items__sku",\n'
+        '    COUNT(DISTINCT "orders"."customer_id") AS "orders__buyers",\n'
+        '    MAX("orders"."amount") AS "orders__largest"\n'
+        "  FROM\n"
+        '    orders AS "orders"\n'
+        '  LEFT JOIN items AS "items" ON "orders"."id" = "items"."order_id"\n'
+        "  GROUP BY\n"
+        "    1\n"
+        ")"
+    ) in sql
+
+
+NO_PRIMARY_ENTITY = fixture_text("fan_refunds.view.yml").replace(
+    "  - name: refund\n    type: primary\n    key: id\n", "", 1
+)
+PRIMARY_WITHOUT_KEY = fixture_text("fan_refunds.view.yml").replace(
+    "  - name: refund\n    type: primary\n    key: id\n", "  - name: refund\n    type: primary\n", 1
+)
+
+
+@pytest.mark.parametrize("refunds", [NO_PRIMARY_ENTITY, PRIMARY_WITHOUT_KEY], ids=["no_primary", "primary_without_key"])
+def test_a_repeated_fact_view_without_primary_keys_cannot_be_deduplicated(refunds):
+    views = [VIEWS[0], VIEWS[1], VIEWS[2], refunds]
+    # refunds -> customers -> orders: each refund repeats once per order of its customer.
+    assert error_of({"measures": ["refunds.total"], "dimensions": ["orders.status"]}, views) == (
+        "Query error: Measures from view 'refunds' cannot be aggregated correctly in this query: reaching a "
+        "requested dimension, filter, segment or time bucket needs a one-to-many join into 'orders', which "
+        "duplicates 'refunds''s rows, and 'refunds' declares no primary entity to deduplicate them by. Declare a "
+        "`type: primary` entity on 'refunds' whose key identifies one of its rows, or drop the member that forces "
+        "that join."
+    )
+
+
+@pytest.mark.parametrize(
+    "measure, item",
+    [
+        ("orders.revenue_per_refund", '(__measures_orders."orders__revenue") / (__measures_refunds."refunds__total")'),
+        ("orders.net", '(__measures_orders."orders__revenue") - (__measures_refunds."refunds__total")'),
+        # A measure made of named measures is written out inside the one that names it.
+        (
+            "orders.net_share",
+            '((__measures_orders."orders__revenue") - (__measures_refunds."refunds__total"))'
+            ' / (__measures_orders."orders__revenue")',
+        ),
+    ],
+)
+def test_composite_measures_are_evaluated_from_their_components(measure, item):
+    alias = measure.replace(".", "__")
+    result = compile_query({"measures": [measure], "dimensions": ["customers.region"]})
+    sql = result["sql"]
+    assert f'  {item} AS "{alias}"\n' in sql
+    # Each component is computed once, in its own view's expression.
+    assert sql.count('SUM("orders"."amount") AS "orders__revenue"') == 1
+    assert sql.count('SUM("refunds"."amount") AS "refunds__total"') == 1
+    assert result["columns"][-1] == {"alias": alias, "kind": "Measure", "member": measure}
+
+
+def test_a_component_that_is_also_requested_is_computed_once():
+    sql = compile_query({"measures": ["orders.net", "orders.revenue"], "dimensions": ["customers.region"]})["sql"]
+    assert sql.count('AS "orders__revenue"') == 1
+    assert '  __measures_orders."orders__revenue"\nFROM' in sql
+
+
+def test_a_composite_with_other_cross_view_content_fails():
+    assert error_of({"measures": ["orders.regional_net"], "dimensions": ["customers.region"]}) == (
+        "Query error: Measure 'orders.regional_net' combines named measures from multiple views (orders, refunds) "
+        "with additional cross-view content in the same expression — this cannot be safely isolated per view "
+        "(each term would need its own join grain). Rewrite the expression so every cross-view reference is a "
+        "plain {{view.measure}} reference to an existing measure."
+    )
+
+
+def test_measure_filters_apply_in_the_outer_where_after_the_other_params():
+    result = compile_query(
+        {
+            "measures": ["orders.net", "refunds.total"],
+            "dimensions": ["customers.region"],
+            "filters": [
+                {"member": "orders.net", "operator": "gt", "values": ["100"]},
+                {"member": "customers.tier", "operator": "equals", "values": ["gold"]},
+                {"member": "refunds.total", "operator": "lte", "values": ["50"]},
+            ],
+        }
+    )
+    assert result["sql"].endswith(
+        "WHERE\n"
+        '  (__measures_orders."orders__revenue") - (__measures_refunds."refunds__total") > $4\n'
+        '  AND __measures_refunds."refunds__total" <= $5\n'
+        "LIMIT 10000"
+    )
+    assert result["params"] == ["gold", "gold", "gold", "100", "50"]
+
+
+@pytest.mark.parametrize(
+    "query, message",
+    [
+        (
+            dict(REVENUE_AND_REFUNDS, filters=[{"member": "orders.order_count", "operator": "gt", "values": ["1"]}]),
+            "Query error: filter member 'orders.order_count' is a measure this query does not select, so there is "
+            "nothing to filter on. Add it to `measures` or drop the filter.",
+        ),
+        (dict(REVENUE_AND_REFUNDS, filters=[{"operator": "set"}]), "Query error: Filter must have a member"),
+        (
+            dict(REVENUE_AND_REFUNDS, filters=[{"member": "orders.revenue", "values": ["1"]}]),
+            "Query error: Filter must have an operator",
+        ),
+        (
+            dict(REVENUE_AND_REFUNDS, time_dimensions=[{"dimension": "orders.created_at"}]),
+            "Query error: Time dimension 'orders.created_at' has neither a granularity nor a date_range, so it would "
+            "not affect the query at all. Set a granularity to group by it, set a date_range to filter by it, or "
+            "drop it -- otherwise the result is an unscoped aggregate that reads like a scoped one.",
+        ),
+        (
+            {"measures": ["orders.gold_revenue", "orders.average_amount"], "dimensions": ["items.sku"]},
+            "Query error: Cannot combine additive (sum/count/min/max) and non-additive "
+            "(avg/count_distinct/median/number/custom/etc.) measures from view 'orders' in one query when a "
+            "requested dimension, filter, or segment requires a one-to-many join into that view — the additive "
+            "measure(s) would be double-counted by the fan-out. Query them in separate requests.",
+        ),
+        (
+            dict(REVENUE_AND_REFUNDS, order=[{"id": "orders.status"}]),
+            "Query error: order field 'orders.status' is not projected by this query",
+        ),
+    ],
+)
+def test_messages(query, message):
+    assert error_of(query) == message
+
+
+def test_a_time_dimension_without_granularity_only_filters():
+    result = compile_query(
+        dict(REVENUE_AND_REFUNDS, time_dimensions=[{"dimension": "orders.created_at", "date_range": ["2024-01-01", "2024-01-31"]}])
+    )  # fmt: skip
+    sql = result["sql"]
+    assert "orders__created_at" not in sql
+    # refunds reach orders through their customer for the range, so they are deduplicated.
+    assert sql.count('"orders"."created_at" >= ') == 3
+    assert 'LEFT JOIN orders AS "orders" ON "customers"."id" = "orders"."customer_id"\n    WHERE\n' in sql
+    assert result["params"] == ["2024-01-01", "2024-02-01"] * 3
+
+
+def test_segments_are_parenthesised_in_every_expression():
+    sql = compile_query(dict(REVENUE_AND_REFUNDS, segments=["orders.open"]))["sql"]
+    assert sql.count("(\"orders\".\"status\" = 'open' OR \"orders\".\"status\" = 'pending')") == 3
+
+
+def test_order_limit_and_offset():
+    sql = compile_query(
+        dict(REVENUE_AND_REFUNDS, order=[{"id": "refunds.total", "desc": True}, {"id": "customers.region"}], limit=2, offset=4)
+    )["sql"]  # fmt: skip
+    assert sql.endswith('ORDER BY\n  "refunds__total" DESC, "customers__region" ASC\nLIMIT 2\nOFFSET 4')
+
+
+@pytest.mark.parametrize(
+    "dialect, match",
+    [
+        ("mysql", "__dim_spine.`customers__region` <=> __measures_orders.`customers__region`"),
+        ("sqlite", '__dim_spine."customers__region" IS __measures_orders."customers__region"'),
+        (
+            "clickhouse",
+            '(__dim_spine."customers__region" = __measures_orders."customers__region" OR '
+            '(__dim_spine."customers__region" IS NULL AND __measures_orders."customers__region" IS NULL))',
+        ),
+    ],
+)
+def test_spine_joins_use_the_dialects_null_safe_equality(dialect, match):
+    assert f"\nLEFT JOIN __measures_orders ON {match}\n" in compile_query(REVENUE_AND_REFUNDS, dialect)["sql"]
+
+
+def test_same_request_same_text():
+    query = {"measures": ["refunds.total", "orders.net", "orders.average_amount"], "dimensions": ["customers.region", "items.sku"]}
+    assert len({compile_query(query)["sql"] for _ in range(5)}) == 1
