@@ -365,8 +365,8 @@ TextResult<Node> read_yaml_document(std::string_view text) {
         if (!parser.next(event.event)) return text_error(parser.error());
         const yaml_event_t& e = event.event;
         switch (e.type) {
-            case YAML_STREAM_START_EVENT:
-            case YAML_NO_EVENT: break;
+            case YAML_STREAM_START_EVENT: break;
+            case YAML_NO_EVENT: return text_error("EOF while parsing a value");  // only past the stream's end
             case YAML_DOCUMENT_START_EVENT:
                 if (builder.done())
                     return text_error("deserializing from YAML containing more than one document is not supported");
