@@ -426,7 +426,292 @@ TIMES: list[Case] = [
     ),
 ]
 
-ALL: list[Case] = [*PLAIN, *FILTERS, *TIMES]
+# --- motifs: every builtin and a custom one -----------------------------------------------------
+
+REVENUE = ref.total(AMOUNT)
+
+
+def _series(granularity: str, d: str, measure=REVENUE, rows=None) -> list[tuple]:
+    """(bucket, measure) per time bucket, in time order."""
+    rows = ORDERS if rows is None else rows
+    return sorted(group(rows, lambda o: (ref.bucket(granularity, o["created_at"], d),), measure))
+
+
+def _lagged(series: list[tuple]) -> list[tuple]:
+    out, previous = [], None
+    for bucket, value in series:
+        growth = None
+        if previous is not None and previous != 0:
+            growth = (float(value) - float(previous)) / abs(float(previous))
+        out.append((bucket, value, previous, growth))
+        previous = value
+    return out
+
+
+def _over_time_case(motif: str, granularity: str, date_range: list[str] | None = None) -> Case:
+    dimension = {"dimension": "orders.created_at", "granularity": granularity}
+    if date_range:
+        dimension["date_range"] = date_range
+    low, high = (_at(date_range[0]), _day_after(date_range[1])) if date_range else (None, None)
+    return Case(
+        f"motif_{motif}",
+        {"time_dimensions": [dimension], "measures": ["orders.revenue"], "motif": motif,
+         "order": [{"id": "orders.created_at"}]},
+        lambda d: _lagged(_series(granularity, d, rows=[o for o in ORDERS if low is None or low <= o["created_at"] < high])),
+        ordered=True,
+        path="motif",
+    )  # fmt: skip
+
+
+def _windowed(series, size):
+    return [
+        (b, v, sum(float(x) for _, x in series[max(0, i - size): i + 1]) / len(series[max(0, i - size): i + 1]))
+        for i, (b, v) in enumerate(series)
+    ]
+
+
+def _trend(d):
+    series = _series("month", d)
+    n = len(series)
+    if d not in REGRESSION_DIALECTS:
+        return [(b, v, i + 1) for i, (b, v) in enumerate(series)]
+    xs = list(range(1, n + 1))
+    ys = [float(v) for _, v in series]
+    mx, my = sum(xs) / n, sum(ys) / n
+    slope = sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / sum((x - mx) ** 2 for x in xs)
+    intercept = my - slope * mx
+    return [(b, v, x, slope, intercept, intercept + slope * x) for (b, v), x in zip(series, xs)]
+
+
+REGRESSION_DIALECTS = {"postgres", "bigquery", "snowflake", "duckdb", "databricks", "redshift", "presto"}
+
+
+def _anomaly(d):
+    series = _series("month", d, count)
+    values = [float(v) for _, v in series]
+    mean = sum(values) / len(values)
+    sd = (sum((v - mean) ** 2 for v in values) / len(values)) ** 0.5
+    out = []
+    for (bucket, v) in series:
+        z = (v - mean) / sd if sd > 0 else 0
+        out.append((bucket, v, mean, sd, z, 1 if sd > 0 and abs(z) > 2 else 0))
+    return out
+
+
+def _by_channel(measure=REVENUE):
+    return sorted(group(ORDERS, lambda o: (o["channel"],), measure))
+
+
+def _shares(d):
+    rows = _by_channel()
+    whole = sum(float(v) for _, v in rows)
+    return [(c, v, whole, float(v) / whole) for c, v in rows]
+
+
+def _ranks(d):
+    rows = _by_channel()
+    return [(c, v, 1 + sum(1 for _, w in rows if w > v)) for c, v in rows]
+
+
+def _percents(d):
+    rows = _by_channel()
+    whole = sum(float(v) for _, v in rows)
+    return [(c, v, 100.0 * float(v) / whole) for c, v in rows]
+
+
+def _cumulative(d):
+    series, running, out = _series("quarter", d), 0.0, []
+    for bucket, v in series:
+        running += float(v)
+        out.append((bucket, v, running))
+    return out
+
+
+def _spread(scale):
+    def expect(d):
+        rows = sorted(group(ORDERS, lambda o: (o["status"],), REVENUE, count))
+        floor = min(float(v) for _, v, _ in rows)
+        return [(s, v, n, floor, (float(v) - floor) * scale) for s, v, n in rows]
+
+    return expect
+
+
+MOTIFS: list[Case] = [
+    _over_time_case("yoy", "year"),
+    _over_time_case("qoq", "quarter"),
+    _over_time_case("mom", "month"),
+    _over_time_case("wow", "week", ["2024-01-01", "2024-03-31"]),
+    _over_time_case("dod", "day", ["2024-02-01", "2024-02-29"]),
+    Case(
+        "motif_anomaly",
+        {"time_dimensions": [{"dimension": "orders.created_at", "granularity": "month"}],
+         "measures": ["orders.count"], "motif": "anomaly", "order": [{"id": "orders.created_at"}]},
+        _anomaly, ordered=True, path="motif",
+    ),
+    Case(
+        "motif_contribution",
+        {"dimensions": ["orders.channel"], "measures": ["orders.revenue"], "motif": "contribution",
+         "order": [{"id": "orders.channel"}]},
+        _shares, ordered=True, path="motif",
+    ),
+    Case(
+        "motif_trend",
+        {"time_dimensions": [{"dimension": "orders.created_at", "granularity": "month"}],
+         "measures": ["orders.revenue"], "motif": "trend", "order": [{"id": "orders.created_at"}]},
+        _trend, ordered=True, path="motif",
+    ),
+    Case(
+        "motif_moving_average",
+        {"time_dimensions": [{"dimension": "orders.created_at", "granularity": "month"}],
+         "measures": ["orders.revenue"], "motif": "moving_average", "order": [{"id": "orders.created_at"}]},
+        lambda d: _windowed(_series("month", d), 6), ordered=True, path="motif",
+    ),
+    Case(
+        "motif_moving_average_with_a_window",
+        {"time_dimensions": [{"dimension": "orders.created_at", "granularity": "quarter"}],
+         "measures": ["orders.revenue", "orders.count"], "motif": "moving_average",
+         "motif_params": {"window": 2, "measure": "orders.revenue"}, "order": [{"id": "orders.created_at"}]},
+        lambda d: [(b, v, n, avg) for (b, v, avg), (_, n) in
+                   zip(_windowed(_series("quarter", d), 2), _series("quarter", d, count))],
+        ordered=True, path="motif",
+    ),
+    Case(
+        "motif_rank",
+        {"dimensions": ["orders.channel"], "measures": ["orders.revenue"], "motif": "rank",
+         "order": [{"id": "rank"}]},
+        lambda d: sorted(_ranks(d), key=lambda r: r[2]), ordered=True, path="motif",
+    ),
+    Case(
+        "motif_percent_of_total",
+        {"dimensions": ["orders.channel"], "measures": ["orders.revenue"], "motif": "percent_of_total"},
+        _percents, path="motif",
+    ),
+    Case(
+        "motif_cumulative",
+        {"time_dimensions": [{"dimension": "orders.created_at", "granularity": "quarter"}],
+         "measures": ["orders.revenue"], "motif": "cumulative", "order": [{"id": "orders.created_at"}],
+         "limit": 100},
+        _cumulative, ordered=True, path="motif",
+    ),
+    Case(
+        "motif_custom_with_default_param",
+        {"dimensions": ["orders.status"], "measures": ["orders.revenue", "orders.count"], "motif": "spread",
+         "motif_params": {"measure": "orders.revenue"}, "order": [{"id": "orders.status"}]},
+        _spread(2), ordered=True, path="motif",
+    ),
+    Case(
+        "motif_custom_with_a_param",
+        {"dimensions": ["orders.status"], "measures": ["orders.revenue", "orders.count"], "motif": "spread",
+         "motif_params": {"measure": "orders.revenue", "scale": 3}, "order": [{"id": "orders.status"}]},
+        _spread(3), ordered=True, path="motif",
+    ),
+]  # fmt: skip
+
+# --- fan-out: pre-aggregation, the multi-fact spine, deduplication, composites ----------------
+
+ITEMS_BY_ORDER: dict[int, list[dict]] = {}
+for _item in SHOP.order_items:
+    ITEMS_BY_ORDER.setdefault(_item["order_id"], []).append(_item)
+
+
+def _categories_of(order: dict) -> set[str]:
+    return {PRODUCTS[i["product_id"]]["category"] for i in ITEMS_BY_ORDER.get(order["id"], [])}
+
+
+def _orders_by_category(orders: list[dict]) -> dict[str | None, list[dict]]:
+    """Each order once under every category it has a line of; orders without lines under None."""
+    out: dict[str | None, list[dict]] = {}
+    for o in orders:
+        for category in _categories_of(o) or {None}:
+            out.setdefault(category, []).append(o)
+    return out
+
+
+def _customers_with_orders(keys) -> list[tuple]:
+    """Per group of customers: the customers' rows and the orders placed by them."""
+    groups: dict[tuple, list[dict]] = {}
+    for c in SHOP.customers:
+        groups.setdefault(keys(c), []).append(c)
+    return [(k, members, [o for o in ORDERS if o["customer_id"] in {c["id"] for c in members}])
+            for k, members in groups.items()]  # fmt: skip
+
+
+IN_2024 = ["2024-01-01", "2024-12-31"]
+
+FAN_OUT: list[Case] = [
+    Case(
+        "fan_out_pre_aggregated_by_a_many_side_dimension",
+        {"dimensions": ["products.category"], "measures": ["orders.revenue", "orders.count"]},
+        lambda d: [(k, ref.total(AMOUNT)(v), len(v)) for k, v in _orders_by_category(ORDERS).items()],
+        path="fan_out",
+    ),
+    Case(
+        "fan_out_pre_aggregated_measures_of_two_views",
+        {"dimensions": ["customers.segment"], "measures": ["customers.headcount", "orders.revenue"]},
+        lambda d: [(k + (len(members), ref.total(AMOUNT)(orders)))
+                   for k, members, orders in _customers_with_orders(lambda c: (c["segment"],))],
+        path="fan_out",
+    ),  # fmt: skip
+    Case(
+        "fan_out_pre_aggregated_without_dimensions",
+        {"measures": ["customers.headcount", "orders.revenue"]},
+        lambda d: [(len(SHOP.customers), ref.total(AMOUNT)(ORDERS))],
+        path="fan_out",
+    ),
+    Case(
+        "multi_fact_spine_for_a_distinct_count",
+        {"dimensions": ["customers.segment"], "measures": ["customers.regions", "orders.revenue"],
+         "time_dimensions": [{"dimension": "orders.created_at", "date_range": IN_2024}]},
+        lambda d: [(k + (ref.distinct(col("region"))(members),
+                         ref.total(AMOUNT)([o for o in orders if o["created_at"].year == 2024])))
+                   for k, members, orders in _customers_with_orders(lambda c: (c["segment"],))],
+        path="fan_out",
+    ),  # fmt: skip
+    Case(
+        "multi_fact_deduplicated_average",
+        {"dimensions": ["products.category"], "measures": ["orders.average_amount"],
+         "filters": [_leaf("orders.channel", "equals", "web")]},
+        lambda d: [(k, ref.average(AMOUNT)(v))
+                   for k, v in _orders_by_category([o for o in ORDERS if o["channel"] == "web"]).items()],
+        path="fan_out",
+    ),  # fmt: skip
+    Case(
+        "multi_fact_cross_view_number_measure",
+        {"dimensions": ["orders.channel"], "measures": ["orders.revenue_after_refunds"]},
+        lambda d: [
+            (channel, revenue - sum((r["amount"] for r in SHOP.refunds if ref.ORDERS[r["order_id"]]["channel"] == channel),
+                                    money(0)))
+            for channel, revenue in group(ORDERS, lambda o: (o["channel"],), ref.total(AMOUNT))
+        ],
+        path="fan_out",
+    ),  # fmt: skip
+    Case(
+        "multi_fact_item_and_order_measures_by_category",
+        {"dimensions": ["products.category"], "measures": ["order_items.units", "orders.revenue"],
+         "order": [{"id": "products.category"}]},
+        lambda d: sorted(
+            (k, sum(i["quantity"] for i in SHOP.order_items if PRODUCTS[i["product_id"]]["category"] == k),
+             ref.total(AMOUNT)(v))
+            for k, v in _orders_by_category(ORDERS).items() if k is not None
+        ),
+        ordered=True,
+        path="fan_out",
+    ),  # fmt: skip
+    Case(
+        "fan_out_with_a_motif",
+        {"dimensions": ["customers.segment"], "measures": ["customers.regions", "orders.revenue"],
+         "motif": "percent_of_total", "motif_params": {"measure": "orders.revenue"}},
+        lambda d: [
+            (k + (ref.distinct(col("region"))(members), ref.total(AMOUNT)(orders),
+                  100.0 * float(ref.total(AMOUNT)(orders))
+                  / float(ref.total(AMOUNT)([o for o in ORDERS if o["customer_id"] is not None]))))
+            for k, members, orders in _customers_with_orders(lambda c: (c["segment"],))
+        ],
+        path="fan_out",
+    ),  # fmt: skip
+]
+
+ALL: list[Case] = [*PLAIN, *FILTERS, *TIMES, *MOTIFS, *FAN_OUT]
 
 
 def by_name() -> dict[str, Case]:

@@ -73,7 +73,30 @@ LIMITS: list[Limit] = [
         "a measure compared with a bound text in HAVING: the aggregate has no column affinity, so SQLite compares a "
         "number with a text and every number sorts before every text (no rows instead of three)",
     ),
+    _limit(
+        {"sqlite"}, {"motif_anomaly"}, "run",
+        "the anomaly motif's STDDEV_POP: 'no such function: STDDEV_POP' (SQLite has no standard-deviation aggregate)",
+    ),
+    _limit(
+        {"clickhouse"},
+        {"fan_out_pre_aggregated_measures_of_two_views", "multi_fact_spine_for_a_distinct_count",
+         "multi_fact_cross_view_number_measure", "multi_fact_item_and_order_measures_by_category",
+         "fan_out_with_a_motif"},
+        "run",
+        "the spine's outer select writes __dim_spine.\"alias\" without AS, and ClickHouse names that column "
+        "'__dim_spine.alias', not 'alias', so the result's columns do not carry the compiled aliases",
+    ),
+    _limit(
+        {"sqlite"}, {"multi_fact_item_and_order_measures_by_category"}, "run",
+        "ORDER BY \"alias\" over the spine's outer select, whose items have no AS: 'ambiguous column name' (SQLite "
+        "matches the name against every joined expression's column too)",
+    ),
     # Not findings: differences of the engine that runs the SQL, not of the statement.
+    _limit(
+        {"mysql", "domo"}, {"motif_anomaly"}, "run",
+        "MariaDB, standing in, returns STDDEV and STDDEV_POP over integers as a window function with four decimals "
+        "(2.6615 for 2.66145...), so z-scores differ in the fifth digit",
+    ),
     _limit(
         {"redshift"}, {"filtered_custom_and_approximate_measures"}, "run",
         "APPROXIMATE COUNT(DISTINCT ...) is Redshift's own syntax; PostgreSQL, standing in, has no such form",
