@@ -208,7 +208,21 @@ PLAIN: list[Case] = [
     Case(
         "rolling_window_measure_grouped",
         {"dimensions": ["orders.channel"], "measures": ["orders.running_revenue"]},
-        None,
+        lambda d: group(ORDERS, lambda o: (o["channel"],), ref.total(AMOUNT)),
+    ),
+    Case(
+        "subquery_dimension_without_grouping",
+        {
+            "dimensions": ["customers.name", "customers.lifetime_revenue"],
+            "filters": [{"member": "customers.region", "operator": "equals", "values": ["west"]}],
+            "order": [{"id": "customers.name"}],
+        },
+        lambda d: [
+            (c["name"], ref.total(AMOUNT)([o for o in ORDERS if o["customer_id"] == c["id"]]))
+            for c in sorted(SHOP.customers, key=lambda c: c["name"])
+            if c["region"] == "west"
+        ],
+        ordered=True,
     ),
 ]
 
@@ -255,6 +269,7 @@ FILTERS: list[Case] = [
     _orders_filter_case("equals_many", [_leaf("orders.status", "equals", "placed", "shipped")],
                         lambda o: o["status"] in ("placed", "shipped")),
     _orders_filter_case("equals_none", [_leaf("orders.status", "equals")], lambda o: False),
+    _orders_filter_case("not_equals_none", [_leaf("orders.status", "notEquals")], lambda o: True),
     _orders_filter_case("not_equals_one", [_leaf("orders.status", "notEquals", "completed")],
                         lambda o: o["status"] != "completed"),
     _orders_filter_case("not_equals_many", [_leaf("orders.channel", "notEquals", "web", "app")],
