@@ -95,7 +95,8 @@ def test_additive_measures_are_re_aggregated(measure, function):
 
 
 def test_without_grouping_columns_the_spine_lists_only_keys_and_nothing_is_grouped():
-    sql = compile_query({"measures": ["customers.credit"], "filters": [{"member": "orders.status", "operator": "equals", "values": ["paid"]}]})["sql"]
+    paid = {"member": "orders.status", "operator": "equals", "values": ["paid"]}
+    sql = compile_query({"measures": ["customers.credit"], "filters": [paid]})["sql"]
     assert (
         "__dim_spine AS (\n"
         "  SELECT DISTINCT\n"
@@ -144,6 +145,15 @@ def test_keys_of_every_joined_edge_are_sorted_and_rendered_against_the_base_view
     ) in sql
 
 
+def test_a_subquery_dimension_is_its_correlated_subquery_in_the_spine():
+    query = {"measures": ["customers.count"], "dimensions": ["orders.status", "customers.lifetime_revenue"]}
+    sql = compile_query(query)["sql"]
+    assert (
+        '    (SELECT SUM("orders"."amount") FROM orders AS "orders" WHERE "orders"."customer_id" = "customers"."id")'
+        ' AS "customers__lifetime_revenue",\n'
+    ) in sql
+
+
 def test_conditions_of_the_spine_in_order_with_the_segment_in_parentheses():
     result = compile_query(
         {
@@ -186,7 +196,11 @@ def test_a_time_dimension_without_granularity_is_a_spine_column():
     assert '    "orders"."created_at" AS "orders__created_at",\n    "customers"."id" AS "id"\n' in sql
     assert '  __dim_spine."orders__created_at",\n' in sql
     assert "\nGROUP BY\n  1\n" in sql
-    assert result["columns"][0] == {"alias": "orders__created_at", "kind": "TimeDimension", "member": "orders.created_at"}
+    assert result["columns"][0] == {
+        "alias": "orders__created_at",
+        "kind": "TimeDimension",
+        "member": "orders.created_at",
+    }
 
 
 def test_a_time_dimension_with_granularity_is_truncated_in_the_time_zone():

@@ -75,7 +75,9 @@ class Database:
         self.engine = engine
         self.con = duckdb.connect() if engine == "duckdb" else sqlite3.connect(":memory:")
         for table, columns in COLUMNS.items():
-            types = ", ".join(f"{name} {'TEXT' if engine == 'sqlite' and kind == 'TIMESTAMP' else kind}" for name, kind in columns)
+            types = ", ".join(
+                f"{name} {'TEXT' if engine == 'sqlite' and kind == 'TIMESTAMP' else kind}" for name, kind in columns
+            )
             self.con.execute(f"CREATE TABLE {table} ({types})")
             rows = ROWS[table] + extra_rows.get(table, [])
             self.con.executemany(f"INSERT INTO {table} VALUES ({', '.join('?' for _ in columns)})", rows)
@@ -254,6 +256,14 @@ CASES = [
         naive="""SELECT c.region, SUM(o.amount) - SUM(f.amount)
                  FROM orders o LEFT JOIN customers c ON c.id = o.customer_id
                  LEFT JOIN refunds f ON f.customer_id = c.id GROUP BY c.region""",
+    ),
+    Case(
+        "subquery_dimension_in_every_expression",
+        {"measures": ["orders.revenue", "refunds.total"], "dimensions": ["customers.lifetime_revenue"]},
+        """WITH lt AS (SELECT c.id, (SELECT SUM(x.amount) FROM orders x WHERE x.customer_id = c.id) AS lt FROM customers c),
+                r AS (SELECT lt.lt, SUM(o.amount) AS revenue FROM orders o JOIN lt ON lt.id = o.customer_id GROUP BY lt.lt),
+                f AS (SELECT lt.lt, SUM(f.amount) AS total FROM refunds f JOIN lt ON lt.id = f.customer_id GROUP BY lt.lt)
+           SELECT r.lt, r.revenue, f.total FROM r LEFT JOIN f ON f.lt = r.lt""",
     ),
     Case(
         "fact_views_without_grouping_columns",

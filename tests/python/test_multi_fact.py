@@ -333,5 +333,40 @@ def test_spine_joins_use_the_dialects_null_safe_equality(dialect, match):
 
 
 def test_same_request_same_text():
-    query = {"measures": ["refunds.total", "orders.net", "orders.average_amount"], "dimensions": ["customers.region", "items.sku"]}
+    query = {
+        "measures": ["refunds.total", "orders.net", "orders.average_amount"],
+        "dimensions": ["customers.region", "items.sku"],
+    }
     assert len({compile_query(query)["sql"] for _ in range(5)}) == 1
+
+
+def chained_views(depth, terms):
+    """View a: m0 names m1 `terms` times and b.t once; each m(k) names m(k+1) `terms` times."""
+    measures = ['  - name: m0\n    type: number\n    expr: "{{ a.m1 }} + {{ b.t }}"\n']
+    for k in range(1, depth):
+        expr = " + ".join([f"{{{{ a.m{k + 1} }}}}"] * terms)
+        measures.append(f'  - name: m{k}\n    type: number\n    expr: "{expr}"\n')
+    measures.append(f"  - name: m{depth}\n    type: sum\n    expr: x\n")
+    a = (
+        "name: a\ntable: a\nentities:\n  - name: e\n    type: foreign\n    key: e_id\n"
+        "dimensions:\n  - name: e_id\n    type: number\n    expr: e_id\nmeasures:\n" + "".join(measures)
+    )
+    b = (
+        "name: b\ntable: b\nentities:\n  - name: e\n    type: primary\n    key: id\n"
+        "dimensions:\n  - name: id\n    type: number\n    expr: id\nmeasures:\n  - name: t\n    type: sum\n    expr: t\n"
+    )
+    return [a, b]
+
+
+@pytest.mark.parametrize("depth, terms", [(60, 2), (3000, 1)], ids=["doubling", "long_chain"])
+def test_composites_that_grow_without_bound_are_cut_and_rejected(depth, terms):
+    query = {"measures": ["a.m0", "b.t"], "dimensions": ["b.id"]}
+    message = error_of(query, views=chained_views(depth, terms))
+    assert message.startswith("SQL generation error: unresolved reference `{{ a.m")
+
+
+def test_a_short_chain_of_composites_is_written_out():
+    query = {"measures": ["a.m0", "b.t"], "dimensions": ["b.id"]}
+    sql = compile_query(query, views=chained_views(3, 2))["sql"]
+    m3 = '(__measures_a."a__m3")'
+    assert f"  (({m3} + {m3}) + ({m3} + {m3})) + (__measures_b.\"b__t\") AS \"a__m0\",\n" in sql

@@ -83,9 +83,8 @@ std::optional<PreAggregation> plan_pre_aggregation(const GeneratorContext& ctx, 
 
 // The distinct requested dimensions (and every time dimension, truncated when it has a
 // granularity) of the base view's joins, as select items and result columns.
-Result<std::vector<std::string>> spine_items(GeneratorContext& ctx, const QueryRequest& request,
-                                             const QueryPlan& plan, const EntityMap& entities,
-                                             std::vector<ColumnInfo>& columns) {
+Result<std::vector<std::string>> spine_items(GeneratorContext& ctx, const QueryRequest& request, const QueryPlan& plan,
+                                             const EntityMap& entities, std::vector<ColumnInfo>& columns) {
     std::vector<std::string> items;
     for (const std::string& reference : request.dimensions) {
         TRY(MemberPath path, parse_member_path(reference));
@@ -191,7 +190,8 @@ Result<GeneratedSql> pre_aggregate(GeneratorContext& ctx, const QueryRequest& re
 Result<GeneratedSql> generate_fan_out(GeneratorContext& ctx, const QueryRequest& request, const std::string& base_view,
                                       const QueryPlan& plan) {
     const MeasureViewMap map = measure_view_map(request);
-    if (auto pre = plan_pre_aggregation(ctx, base_view, plan, map)) return pre_aggregate(ctx, request, base_view, plan, *pre);
+    if (auto pre = plan_pre_aggregation(ctx, base_view, plan, map))
+        return pre_aggregate(ctx, request, base_view, plan, *pre);
     return generate_multi_fact(ctx, request, base_view, plan, map);
 }
 

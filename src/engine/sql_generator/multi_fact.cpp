@@ -29,8 +29,9 @@ Result<Spine> dimension_spine(GeneratorContext& ctx, const QueryRequest& request
     const EntityMap entities = build_entity_map(ctx, base, joined);
     TRY(GroupingItems grouping, grouping_items(ctx, request, plan.alias_map, entities, base, GroupingFor::Spine));
 
-    std::string query = fmt::format("SELECT DISTINCT\n    {}\n  FROM\n    {} AS {}", fmt::join(grouping.items, ",\n    "),
-                                    view_source(ctx.dialect, *base_view), quote_identifier(ctx.dialect, base));
+    std::string query =
+        fmt::format("SELECT DISTINCT\n    {}\n  FROM\n    {} AS {}", fmt::join(grouping.items, ",\n    "),
+                    view_source(ctx.dialect, *base_view), quote_identifier(ctx.dialect, base));
     for (const JoinClause& clause : plan.joins)
         query += fmt::format("\n  {} JOIN {} AS {} ON {}", clause.join_type, clause.source,
                              quote_identifier(ctx.dialect, clause.alias), clause.on);
@@ -97,7 +98,8 @@ Result<GeneratedSql> generate_multi_fact(GeneratorContext& ctx, const QueryReque
             std::vector<std::string> matches;
             for (const std::string& alias : fact.grouping_aliases) {
                 const std::string quoted = quote_identifier(dialect, alias);
-                matches.push_back(null_safe_equals(dialect, "__dim_spine." + quoted, fmt::format("{}.{}", fact.name, quoted)));
+                matches.push_back(
+                    null_safe_equals(dialect, "__dim_spine." + quoted, fmt::format("{}.{}", fact.name, quoted)));
             }
             out.sql += fmt::format("\nLEFT JOIN {} ON {}", fact.name, fmt::join(matches, " AND "));
         }

@@ -32,7 +32,9 @@ bool is_expression_measure(const Measure& measure) {
     return (measure.type == MeasureType::Number || measure.type == MeasureType::Custom) && measure.expr.has_value();
 }
 
-std::string path_of(std::string_view view, std::string_view member) { return fmt::format("{}.{}", view, member); }
+std::string path_of(std::string_view view, std::string_view member) {
+    return fmt::format("{}.{}", view, member);
+}
 
 // A measure whose every two-part reference (at least one) names a measure stands for
 // those measures and is expanded into them.
@@ -140,12 +142,15 @@ void append_once(std::vector<std::string>& list, std::string reference) {
 
 }  // namespace
 
-std::string fact_expression_name(std::string_view view) { return fmt::format("__measures_{}", view); }
+std::string fact_expression_name(std::string_view view) {
+    return fmt::format("__measures_{}", view);
+}
 
 Result<FactDistribution> distribute_measures(const GeneratorContext& ctx, const MeasureViewMap& measures) {
     std::vector<const ViewMeasures*> views;
     for (const ViewMeasures& entry : measures) views.push_back(&entry);
-    std::sort(views.begin(), views.end(), [](const ViewMeasures* a, const ViewMeasures* b) { return a->view < b->view; });
+    std::sort(views.begin(), views.end(),
+              [](const ViewMeasures* a, const ViewMeasures* b) { return a->view < b->view; });
 
     FactDistribution out;
     for (const ViewMeasures* entry : views) {

@@ -30,8 +30,8 @@ Result<GroupingItems> grouping_items(GeneratorContext& ctx, const QueryRequest& 
         auto alias = aliases.find(path.view);
         if (alias == aliases.end()) {
             if (role == GroupingFor::Spine) return query_error(fmt::format("View '{}' not in query", path.view));
-            return query_error(fmt::format(
-                "Dimension '{}' is not reachable from source view '{}' via the entity graph", reference, view));
+            return query_error(fmt::format("Dimension '{}' is not reachable from source view '{}' via the entity graph",
+                                           reference, view));
         }
         TRY(std::string expression, dimension_expression(ctx, *dimension, alias->second, entities));
         add(std::move(expression), reference, ColumnKind::Dimension);
@@ -128,8 +128,8 @@ Result<std::optional<std::vector<std::string>>> grain_keys(const GeneratorContex
     if (cross_view) {
         const bool additive = std::any_of(measures.begin(), measures.end(),
                                           [](const Measure* m) { return reaggregation_function(m->type).has_value(); });
-        const bool non_additive = std::any_of(
-            measures.begin(), measures.end(), [](const Measure* m) { return !reaggregation_function(m->type); });
+        const bool non_additive = std::any_of(measures.begin(), measures.end(),
+                                              [](const Measure* m) { return !reaggregation_function(m->type); });
         if (additive && non_additive)
             return query_error(fmt::format(
                 "Cannot combine additive (sum/count/min/max) and non-additive "
@@ -139,7 +139,8 @@ Result<std::optional<std::vector<std::string>>> grain_keys(const GeneratorContex
                 view));
         return std::nullopt;
     }
-    if (std::none_of(measures.begin(), measures.end(), [](const Measure* m) { return is_repetition_sensitive(m->type); }))
+    if (std::none_of(measures.begin(), measures.end(),
+                     [](const Measure* m) { return is_repetition_sensitive(m->type); }))
         return std::nullopt;
     auto keys = ctx.layer.primary_keys.find(view);
     if (keys == ctx.layer.primary_keys.end())
@@ -215,9 +216,10 @@ Result<FactExpression> fact_expression(GeneratorContext& ctx, const QueryRequest
         items.push_back(fmt::format("{}.{} AS {}", grain_name, quoted_alias, quoted_alias));
     }
     items.insert(items.end(), measure_items.begin(), measure_items.end());
-    out.text = fmt::format("{} AS (\n  SELECT\n    {}\n  FROM\n    {} AS {}\n  INNER JOIN (\n    {}\n  ) AS {} ON {}{}\n)",
-                           out.name, fmt::join(items, ",\n    "), source, quoted, grain_query, grain_name,
-                           fmt::join(key_matches, " AND "), group_by);
+    out.text =
+        fmt::format("{} AS (\n  SELECT\n    {}\n  FROM\n    {} AS {}\n  INNER JOIN (\n    {}\n  ) AS {} ON {}{}\n)",
+                    out.name, fmt::join(items, ",\n    "), source, quoted, grain_query, grain_name,
+                    fmt::join(key_matches, " AND "), group_by);
     return out;
 }
 
