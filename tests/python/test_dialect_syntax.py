@@ -37,6 +37,10 @@ def _outside_literals(sql: str) -> str:
     [pytest.param(case, dialect, id=f"{case.name}-{dialect}") for case in ALL for dialect in sorted(ALL_DIALECTS)],
 )
 def test_statement_parses_under_its_dialect(case, dialect):
+    if dialect in case.unsupported:
+        with pytest.raises(ValueError, match="^Query error: .* not supported on"):
+            tessera.compile(VIEWS, json.dumps(case.query), dialect, None, MOTIFS)
+        return
     result = tessera.compile(VIEWS, json.dumps(case.query), dialect, None, MOTIFS)
     sql = result["sql"]
     check(

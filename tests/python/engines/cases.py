@@ -37,6 +37,7 @@ class Case:
     ordered: bool = False  # the query orders by a unique key: rows must come in this order
     approx: tuple[str, ...] = ()  # column aliases compared within 5 % (approximate distinct counts)
     path: str = "plain"
+    unsupported: frozenset[str] = frozenset()  # dialects that refuse the query with a QueryError by design
 
 
 ORDERS = SHOP.orders
@@ -726,7 +727,126 @@ FAN_OUT: list[Case] = [
     ),  # fmt: skip
 ]
 
-ALL: list[Case] = [*PLAIN, *FILTERS, *TIMES, *MOTIFS, *FAN_OUT]
+# --- shift measures and cohort shifts -------------------------------------------------------
+
+SHIFT_UNSUPPORTED = frozenset({"sqlite"})
+
+
+def _as_date(value) -> dt.date:
+    return value.date() if isinstance(value, dt.datetime) else value
+
+
+def _shift(day: dt.date, months: int, days: int, sign: int) -> dt.date:
+    return ref.add_months(day, sign * months) if months else day + dt.timedelta(days=sign * days)
+
+
+def _shifted_rows(rows, *, time, value, keys, granularity, window, months=0, days=0, direction="prior", d=""):
+    """(key..., bucket, current, shifted) per bucket of the window, as the comparison defines them.
+
+    The base covers the window widened by the shift; a current bucket is one that has rows and
+    lies in the window; its shifted value is the base's value one shift away, NULL if none.
+    """
+    start, end = (dt.date.fromisoformat(w) for w in window)
+    low = _shift(start, months, days, -1) if direction == "prior" else start
+    high = end if direction == "prior" else _shift(end, months, days, 1)
+    base: dict[tuple, list] = {}
+    for row in rows:
+        if low <= _as_date(time(row)) <= high:
+            b = _as_date(ref.bucket(granularity, time(row), d))
+            base.setdefault(keys(row) + (b,), []).append(row)
+    totals = {k: ref.total(value)(v) for k, v in base.items()}
+    out = []
+    for k, current in totals.items():
+        b = k[-1]
+        if start <= b <= end:
+            other = _shift(b, months, days, -1 if direction == "prior" else 1)
+            out.append(k + (current, totals.get(k[:-1] + (other,))))
+    return out
+
+
+def _growth(rows):
+    return [r + (None if r[-1] in (None, 0) else (float(r[-2]) - float(r[-1])) / float(r[-1]),) for r in rows]
+
+
+def _orders_shift(name, measures, granularity, window, dims=(), growth=False, **shift) -> Case:
+    query = {
+        "dimensions": [f"orders.{x}" for x in dims],
+        "time_dimensions": [{"dimension": "orders.created_at", "granularity": granularity, "date_range": window}],
+        "measures": measures,
+    }
+
+    def expect(d):
+        rows = _shifted_rows(ORDERS, time=CREATED, value=AMOUNT, keys=lambda o: tuple(o[x] for x in dims),
+                             granularity=granularity, window=window, d=d, **shift)  # fmt: skip
+        if measures[0] != "orders.revenue":  # the shifted measure asked for first
+            rows = [r[:-2] + (r[-1], r[-2]) for r in rows]
+        return _growth(rows) if growth else rows
+
+    return Case(name, query, expect, path="shift", unsupported=SHIFT_UNSUPPORTED,
+                approx=("orders__revenue_growth",) if growth else ())  # fmt: skip
+
+
+ORDER_LIFESPANS: dict[int, tuple[dt.date, dt.date]] = {}
+for _o in ORDERS:
+    if _o["customer_id"] is not None:
+        _first, _last = ORDER_LIFESPANS.get(_o["customer_id"], (_o["created_at"], _o["created_at"]))
+        ORDER_LIFESPANS[_o["customer_id"]] = (min(_first, _o["created_at"]), max(_last, _o["created_at"]))
+
+
+def _customer_cohort(first: str, last: str):
+    """Customers whose first order is on or before `first` and whose last is on or after `last`."""
+    first_day, last_day = dt.date.fromisoformat(first), dt.date.fromisoformat(last)
+    return {c for c, (a, b) in ORDER_LIFESPANS.items() if a.date() <= first_day and b.date() >= last_day}
+
+
+def _subscription_cohort(first: str, last: str):
+    """Subscriptions started on or before `first` and not ended before `last`."""
+    first_day, last_day = dt.date.fromisoformat(first), dt.date.fromisoformat(last)
+    return {s["id"] for s in SHOP.subscriptions
+            if s["started_on"] <= first_day and (s["ended_on"] is None or s["ended_on"] >= last_day)}  # fmt: skip
+
+
+SHIFTS: list[Case] = [
+    _orders_shift("shift_prior_month", ["orders.revenue", "orders.revenue_prior_month"], "month",
+                  ["2024-01-01", "2024-06-30"], months=1),
+    _orders_shift("shift_last_year_by_quarter_and_channel", ["orders.revenue_last_year", "orders.revenue"], "quarter",
+                  ["2024-01-01", "2024-12-31"], dims=("channel",), months=12),
+    _orders_shift("shift_next_month", ["orders.revenue", "orders.revenue_next_month"], "month",
+                  ["2023-03-01", "2023-08-31"], months=1, direction="next"),
+    _orders_shift("shift_prior_week_by_week", ["orders.revenue", "orders.revenue_prior_week"], "week",
+                  ["2024-01-01", "2024-03-31"], days=7),
+    _orders_shift("shift_prior_week_by_day", ["orders.revenue", "orders.revenue_prior_week"], "day",
+                  ["2024-02-01", "2024-02-29"], days=7),
+    _orders_shift("shift_inside_a_number_measure", ["orders.revenue", "orders.revenue_prior_month",
+                                                    "orders.revenue_growth"],
+                  "month", ["2024-01-01", "2024-12-31"], growth=True, months=1),
+    Case(
+        "cohort_shift_with_a_lifespan_from_another_view",
+        {"time_dimensions": [{"dimension": "subscriptions.started_on", "granularity": "quarter",
+                              "date_range": ["2024-01-01", "2024-09-30"]}],
+         "measures": ["subscriptions.mrr", "subscriptions.mrr_prior_quarter_cohort"]},
+        lambda d: _shifted_rows(
+            [s for s in SHOP.subscriptions if s["customer_id"] in _customer_cohort("2023-07-01", "2024-09-30")],
+            time=col("started_on"), value=col("mrr"), keys=lambda s: (), granularity="quarter",
+            window=["2024-01-01", "2024-09-30"], months=3, d=d,
+        ),
+        path="shift", unsupported=SHIFT_UNSUPPORTED,
+    ),
+    Case(
+        "cohort_shift_with_the_lifespan_on_the_entity_view",
+        {"time_dimensions": [{"dimension": "invoices.issued_on", "granularity": "month",
+                              "date_range": ["2024-01-01", "2024-06-30"]}],
+         "measures": ["invoices.invoiced", "invoices.invoiced_prior_month_cohort"]},
+        lambda d: _shifted_rows(
+            [i for i in SHOP.invoices if i["subscription_id"] in _subscription_cohort("2023-12-01", "2024-06-30")],
+            time=col("issued_on"), value=AMOUNT, keys=lambda i: (), granularity="month",
+            window=["2024-01-01", "2024-06-30"], months=1, d=d,
+        ),
+        path="shift", unsupported=SHIFT_UNSUPPORTED,
+    ),
+]  # fmt: skip
+
+ALL: list[Case] = [*PLAIN, *FILTERS, *TIMES, *MOTIFS, *FAN_OUT, *SHIFTS]
 
 
 def by_name() -> dict[str, Case]:

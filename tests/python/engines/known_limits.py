@@ -110,7 +110,7 @@ LIMITS: list[Limit] = [
         "APPROXIMATE COUNT(DISTINCT ...) is Redshift's own syntax; PostgreSQL, standing in, has no such form",
     ),
     _limit(
-        {"clickhouse"}, {"number_measure_over_a_left_join"}, "run",
+        {"clickhouse"}, {"number_measure_over_a_left_join", "shift_inside_a_number_measure"}, "run",
         "the view divides Decimal(10, 2) sums: ClickHouse keeps the dividend's scale (113.52 for 113.5245); the "
         "statement is right, the model would need a float cast for ClickHouse",
     ),

@@ -36,7 +36,7 @@ def compile_case(case, dialect):
 @pytest.mark.parametrize(
     "case, engine_name, dialect",
     [pytest.param(case, engine, dialect, id=f"{case.name}-{dialect}")
-     for case in ALL if case.expect for engine, dialect in TARGETS],
+     for case in ALL if case.expect for engine, dialect in TARGETS if dialect not in case.unsupported],
 )  # fmt: skip
 def test_answer_on_the_engine(case, engine_name, dialect, engine):
     result = compile_case(case, dialect)
