@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "engine/motifs/motif_literal.h"
+#include "util/json_writer.h"
 
 namespace tessera {
 

@@ -9,9 +9,6 @@
 
 namespace tessera {
 
-// Compact JSON text of a value, as messages show it.
-std::string json_text(const Value& value);
-
 // A request's value for a parameter: booleans as 1 or 0, numbers as JSON, and only
 // strings that read as a number or an identifier, so no value can inject SQL.
 TextResult<std::string> bind_literal(std::string_view param, const Value& value);

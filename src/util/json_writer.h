@@ -1,0 +1,17 @@
+// Compact JSON text of values, as messages show them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "util/value.h"
+
+namespace tessera {
+
+// A JSON string literal: quotes, backslashes and control characters escaped.
+std::string json_string(std::string_view text);
+
+// Compact JSON text of a value (no spaces); non-finite numbers as null.
+std::string json_text(const Value& value);
+
+}  // namespace tessera
