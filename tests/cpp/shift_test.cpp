@@ -24,7 +24,8 @@ Measure shift_measure(std::string name, std::string base, std::string by,
                       std::optional<std::string> comparable_by = std::nullopt,
                       std::optional<std::string> maturity = std::nullopt) {
     Measure m = fixture::measure(std::move(name), MeasureType::Sum);
-    m.shift = Shift{std::move(base), std::move(by), ShiftDirection::Prior, std::move(comparable_by), std::move(maturity)};
+    m.shift =
+        Shift{std::move(base), std::move(by), ShiftDirection::Prior, std::move(comparable_by), std::move(maturity)};
     return m;
 }
 
@@ -35,13 +36,13 @@ Entity with_lifespan(Entity e, std::optional<std::string> from = std::nullopt) {
 
 // orders (fact, foreign customer) and customers (primary customer with a lifespan).
 std::vector<View> shop() {
-    return {view("orders",
-                 {dimension("customer_id", "customer_id"), dimension("created_at", "created_at", DimensionType::Datetime)},
-                 {fixture::measure("revenue", MeasureType::Sum, "amount"), shift_measure("last_year", "revenue", "1 year"),
-                  shift_measure("cohort_last_year", "revenue", "1 year", "customer")},
-                 {entity("order", EntityType::Primary, "id"), entity("customer", EntityType::Foreign, "customer_id")}),
-            view("customers", {dimension("id", "id")}, {},
-                 {with_lifespan(entity("customer", EntityType::Primary, "id"))})};
+    return {
+        view("orders",
+             {dimension("customer_id", "customer_id"), dimension("created_at", "created_at", DimensionType::Datetime)},
+             {fixture::measure("revenue", MeasureType::Sum, "amount"), shift_measure("last_year", "revenue", "1 year"),
+              shift_measure("cohort_last_year", "revenue", "1 year", "customer")},
+             {entity("order", EntityType::Primary, "id"), entity("customer", EntityType::Foreign, "customer_id")}),
+        view("customers", {dimension("id", "id")}, {}, {with_lifespan(entity("customer", EntityType::Primary, "id"))})};
 }
 
 View& find(std::vector<View>& views, std::string_view name) {
@@ -53,7 +54,8 @@ View& find(std::vector<View>& views, std::string_view name) {
 QueryRequest monthly(std::vector<std::string> measures) {
     QueryRequest request;
     request.measures = std::move(measures);
-    request.time_dimensions.push_back({"orders.created_at", "month", std::vector<std::string>{"2024-01-01", "2024-12-31"}});
+    request.time_dimensions.push_back(
+        {"orders.created_at", "month", std::vector<std::string>{"2024-01-01", "2024-12-31"}});
     return request;
 }
 
@@ -74,40 +76,65 @@ struct MessageCase {
 TEST(ShiftMessageTest, ModelsTheValidatorWouldRejectFailAsQueryErrors) {
     auto add = [](Measure m) { return [m](std::vector<View>& v) { find(v, "orders").measures.push_back(m); }; };
     const std::vector<MessageCase> cases = {
-        {"unit", add(shift_measure("s", "revenue", "1 yearss")), {"orders.s"},
+        {"unit",
+         add(shift_measure("s", "revenue", "1 yearss")),
+         {"orders.s"},
          "unknown interval unit 'yearss' in '1 yearss'"},
-        {"count", add(shift_measure("s", "revenue", "one year")), {"orders.s"},
+        {"count",
+         add(shift_measure("s", "revenue", "one year")),
+         {"orders.s"},
          "invalid interval count 'one' in 'one year'"},
-        {"one word", add(shift_measure("s", "revenue", "1")), {"orders.s"},
+        {"one word",
+         add(shift_measure("s", "revenue", "1")),
+         {"orders.s"},
          "invalid interval '1': expected \"<int> <unit>\" (e.g. \"1 year\")"},
-        {"three words", add(shift_measure("s", "revenue", "1 year ago")), {"orders.s"},
+        {"three words",
+         add(shift_measure("s", "revenue", "1 year ago")),
+         {"orders.s"},
          "invalid interval '1 year ago': expected \"<int> <unit>\" (e.g. \"1 year\")"},
-        {"negative", add(shift_measure("s", "revenue", "-1 year")), {"orders.s"},
+        {"negative",
+         add(shift_measure("s", "revenue", "-1 year")),
+         {"orders.s"},
          "interval count must be non-negative, got '-1 year'"},
-        {"count too large", add(shift_measure("s", "revenue", "9223372036854775807 year")), {"orders.s"},
+        {"count too large",
+         add(shift_measure("s", "revenue", "9223372036854775807 year")),
+         {"orders.s"},
          "date arithmetic with the interval '9223372036854775807 year' leaves the supported calendar (0001-01-01 to "
          "9999-12-31)"},
-        {"later record", add(shift_measure("s", "revenue", "2 years")), {"orders.last_year", "orders.s"},
+        {"later record",
+         add(shift_measure("s", "revenue", "2 years")),
+         {"orders.last_year", "orders.s"},
          "shift measure 's' uses a different by/direction than another shift in the same query; mixing shift windows "
          "in one query is not supported (TODO)"},
-        {"maturity", add(shift_measure("s", "revenue", "1 year", "customer", "3 moons")), {"orders.s"},
+        {"maturity",
+         add(shift_measure("s", "revenue", "1 year", "customer", "3 moons")),
+         {"orders.s"},
          "unknown interval unit 'moons' in '3 moons'"},
-        {"base missing", add(shift_measure("s", "gross", "1 year")), {"orders.s"},
+        {"base missing",
+         add(shift_measure("s", "gross", "1 year")),
+         {"orders.s"},
          "shift base measure 'orders.gross' not found"},
-        {"base is a shift", add(shift_measure("s", "last_year", "1 year")), {"orders.s"},
+        {"base is a shift",
+         add(shift_measure("s", "last_year", "1 year")),
+         {"orders.s"},
          "shift base 'orders.last_year' is itself a shift measure; the base must be a plain measure"},
-        {"no shift", [](std::vector<View>&) {}, {"orders.revenue"},
+        {"no shift",
+         [](std::vector<View>&) {},
+         {"orders.revenue"},
          "internal: generate_shift called without a shift measure"},
-        {"entity not on the fact view", [](std::vector<View>& v) { find(v, "orders").entities.pop_back(); },
+        {"entity not on the fact view",
+         [](std::vector<View>& v) { find(v, "orders").entities.pop_back(); },
          {"orders.cohort_last_year"},
          "shift `comparable_by: customer` names an entity that is not on the queried view 'orders'"},
-        {"no lifespan", [](std::vector<View>& v) { find(v, "customers").entities[0].lifespan.reset(); },
+        {"no lifespan",
+         [](std::vector<View>& v) { find(v, "customers").entities[0].lifespan.reset(); },
          {"orders.cohort_last_year"},
          "shift `comparable_by: customer` requires entity 'customer' to declare a `lifespan`, but none is declared on "
          "any view"},
         {"from missing",
          [](std::vector<View>& v) { find(v, "customers").entities[0].lifespan->from = "visits"; },
-         {"orders.cohort_last_year"}, "lifespan `from: visits` names a view that does not exist (entity 'customer')"},
+         {"orders.cohort_last_year"},
+         "lifespan `from: visits` names a view that does not exist (entity 'customer')"},
         {"from without the entity",
          [](std::vector<View>& v) {
              v.push_back(view("visits", {dimension("id", "id")}));
@@ -121,7 +148,8 @@ TEST(ShiftMessageTest, ModelsTheValidatorWouldRejectFailAsQueryErrors) {
              v.push_back(view("visits", {dimension("id", "id")}, {}, {entity("customer", EntityType::Foreign)}));
              find(v, "customers").entities[0].lifespan->from = "visits";
          },
-         {"orders.cohort_last_year"}, "entity 'customer' on view 'visits' has no keys; cannot group lifespan aggregation"},
+         {"orders.cohort_last_year"},
+         "entity 'customer' on view 'visits' has no keys; cannot group lifespan aggregation"},
         {"key counts differ",
          [](std::vector<View>& v) {
              find(v, "orders").entities[1] =
@@ -148,7 +176,8 @@ TEST(ShiftMessageTest, CohortsMustAgreeOnTheEntity) {
     std::vector<View> views = shop();
     find(views, "orders").entities[0] = with_lifespan(entity("order", EntityType::Primary, "id"));
     find(views, "orders").measures.push_back(shift_measure("order_cohort", "revenue", "1 year", "order"));
-    auto result = compile(std::move(views), monthly({"orders.cohort_last_year", "orders.last_year", "orders.order_cohort"}));
+    auto result =
+        compile(std::move(views), monthly({"orders.cohort_last_year", "orders.last_year", "orders.order_cohort"}));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message,
               "shift measure 'order_cohort' is `comparable_by` a different entity than another cohort shift in the "
@@ -157,12 +186,13 @@ TEST(ShiftMessageTest, CohortsMustAgreeOnTheEntity) {
 
 TEST(ShiftMeasureTest, ShiftReachedThroughAnotherViewsMeasureFixesTheFactView) {
     std::vector<View> views = shop();
-    find(views, "customers").measures.push_back(
-        fixture::measure("orders_growth", MeasureType::Number, "{{ orders.last_year }} / 2"));
+    find(views, "customers")
+        .measures.push_back(fixture::measure("orders_growth", MeasureType::Number, "{{ orders.last_year }} / 2"));
     auto result = compile(std::move(views), monthly({"customers.orders_growth"}));
     ASSERT_TRUE(result) << result.error().message;
-    EXPECT_TRUE(result->sql.ends_with("  (\"orders__revenue__prior\") / 2 AS \"customers__orders_growth\"\n"
-                                      "FROM __shift_aligned"))
+    EXPECT_TRUE(
+        result->sql.ends_with("  (\"orders__revenue__prior\") / 2 AS \"customers__orders_growth\"\n"
+                              "FROM __shift_aligned"))
         << result->sql;
 }
 
@@ -180,7 +210,8 @@ TEST(ShiftMeasureTest, SelfReferencesStayBounded) {
     }
     auto result = compile(views, monthly({"orders.loop"}));
     ASSERT_TRUE(result) << result.error().message;
-    EXPECT_NE(result->sql.find("  {{orders.loop}} + (\"orders__revenue__prior\") AS \"orders__loop\""), std::string::npos)
+    EXPECT_NE(result->sql.find("  {{orders.loop}} + (\"orders__revenue__prior\") AS \"orders__loop\""),
+              std::string::npos)
         << result->sql;
 
     result = compile(std::move(views), monthly({"orders.double_0"}));

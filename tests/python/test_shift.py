@@ -34,7 +34,7 @@ def orders_with(*measures):
 def shift_measure(name, by, direction="prior", base="revenue", extra=""):
     return (
         f"  - name: {name}\n    type: sum\n    shift:\n      measure: {base}\n"
-        f"      by: \"{by}\"\n      direction: {direction}\n{extra}"
+        f'      by: "{by}"\n      direction: {direction}\n{extra}'
     )
 
 
@@ -58,7 +58,7 @@ def test_year_over_year_layout():
         "WITH __shift_base AS (\n"
         "  SELECT\n"
         '    "orders"."status" AS "orders__status",\n'
-        "    CAST(date_trunc('month', \"orders\".\"created_at\") AS DATE) AS \"orders__created_at__month\",\n"
+        '    CAST(date_trunc(\'month\', "orders"."created_at") AS DATE) AS "orders__created_at__month",\n'
         '    SUM("orders"."amount") AS "orders__revenue"\n'
         "  FROM\n"
         '    analytics.orders AS "orders"\n'
@@ -77,9 +77,10 @@ def test_year_over_year_layout():
         "  FROM __shift_base AS cur\n"
         '  LEFT JOIN __shift_base AS prior ON (cur."orders__status" = prior."orders__status"'
         ' OR (cur."orders__status" IS NULL AND prior."orders__status" IS NULL))'
-        ' AND cur."orders__created_at__month" = CAST((prior."orders__created_at__month" + INTERVAL \'12 month\') AS DATE)\n'
-        '  WHERE cur."orders__created_at__month" >= CAST(\'2024-01-01\' AS DATE)'
-        ' AND cur."orders__created_at__month" <= CAST(\'2024-12-31\' AS DATE)\n'
+        ' AND cur."orders__created_at__month"'
+        ' = CAST((prior."orders__created_at__month" + INTERVAL \'12 month\') AS DATE)\n'
+        "  WHERE cur.\"orders__created_at__month\" >= CAST('2024-01-01' AS DATE)"
+        " AND cur.\"orders__created_at__month\" <= CAST('2024-12-31' AS DATE)\n"
         ")\n"
         "SELECT\n"
         '  "orders__status" AS "orders__status",\n'
@@ -103,7 +104,11 @@ def test_cohort_with_an_aggregated_lifespan_layout():
     result = compile_query(
         {
             "time_dimensions": [
-                {"dimension": "subscriptions.started_at", "granularity": "month", "date_range": ["2024-01-01", "2024-03-31"]}
+                {
+                    "dimension": "subscriptions.started_at",
+                    "granularity": "month",
+                    "date_range": ["2024-01-01", "2024-03-31"],
+                }
             ],
             "measures": ["subscriptions.mrr", "subscriptions.mrr_last_year"],
         },
@@ -122,7 +127,7 @@ def test_cohort_with_an_aggregated_lifespan_layout():
         "),\n"
         "__shift_base AS (\n"
         "  SELECT\n"
-        "    CAST(date_trunc('month', \"subscriptions\".\"started_at\") AS DATE) AS \"subscriptions__started_at__month\",\n"
+        '    CAST(date_trunc(\'month\', "subscriptions"."started_at") AS DATE) AS "subscriptions__started_at__month",\n'
         '    SUM("subscriptions"."mrr") AS "subscriptions__mrr"\n'
         "  FROM\n"
         '    analytics.subscriptions AS "subscriptions"\n'
@@ -143,9 +148,9 @@ def test_cohort_with_an_aggregated_lifespan_layout():
         '    prior."subscriptions__mrr" AS "subscriptions__mrr__prior"\n'
         "  FROM __shift_base AS cur\n"
         '  LEFT JOIN __shift_base AS prior ON cur."subscriptions__started_at__month"'
-        ' = CAST((prior."subscriptions__started_at__month" + INTERVAL \'12 month\') AS DATE)\n'
-        '  WHERE cur."subscriptions__started_at__month" >= CAST(\'2024-01-01\' AS DATE)'
-        ' AND cur."subscriptions__started_at__month" <= CAST(\'2024-03-31\' AS DATE)\n'
+        " = CAST((prior.\"subscriptions__started_at__month\" + INTERVAL '12 month') AS DATE)\n"
+        "  WHERE cur.\"subscriptions__started_at__month\" >= CAST('2024-01-01' AS DATE)"
+        " AND cur.\"subscriptions__started_at__month\" <= CAST('2024-03-31' AS DATE)\n"
         ")\n"
         "SELECT\n"
         '  "subscriptions__started_at__month" AS "subscriptions__started_at__month",\n'
@@ -162,7 +167,8 @@ def test_cohort_with_an_aggregated_lifespan_layout():
         # The lifespan is declared on the joined customers view: its own columns, open-ended end.
         (
             [ORDERS, CUSTOMERS],
-            'CAST("customers"."signed_up_on" AS DATE) <= CAST(\'2023-01-01\' AS DATE) AND (CAST("customers"."churned_on"'
+            'CAST("customers"."signed_up_on" AS DATE) <= CAST(\'2023-01-01\' AS DATE)'
+            ' AND (CAST("customers"."churned_on"'
             ' AS DATE) IS NULL OR CAST("customers"."churned_on" AS DATE) >= CAST(\'2024-12-31\' AS DATE))',
         ),
         # Several views declare a lifespan for the entity: the first in view order wins.
@@ -173,7 +179,8 @@ def test_cohort_with_an_aggregated_lifespan_layout():
         ),
         (
             [CUSTOMERS, SUBSCRIPTIONS, ORDERS],
-            'CAST("customers"."signed_up_on" AS DATE) <= CAST(\'2023-01-01\' AS DATE) AND (CAST("customers"."churned_on"'
+            'CAST("customers"."signed_up_on" AS DATE) <= CAST(\'2023-01-01\' AS DATE)'
+            ' AND (CAST("customers"."churned_on"'
             ' AS DATE) IS NULL OR CAST("customers"."churned_on" AS DATE) >= CAST(\'2024-12-31\' AS DATE))',
         ),
     ],
@@ -202,18 +209,23 @@ def test_lifespan_without_end_tests_only_the_start():
 )
 def test_cohort_dates_with_maturity(direction, first, last):
     views = orders_with(
-        shift_measure("cohort_shift", "1 year", direction, extra="      comparable_by: customer\n      maturity: 3 month\n")
+        shift_measure(
+            "cohort_shift", "1 year", direction, extra="      comparable_by: customer\n      maturity: 3 month\n"
+        )
     )
-    sql = compile_query(shift_query(["orders.cohort_shift"], date_range=["2024-01-01", "2024-03-31"]), views=views)["sql"]
+    sql = compile_query(shift_query(["orders.cohort_shift"], date_range=["2024-01-01", "2024-03-31"]), views=views)[
+        "sql"
+    ]
     assert (
-        f'CAST("customers"."signed_up_on" AS DATE) <= CAST(\'{first}\' AS DATE) AND (CAST("customers"."churned_on" AS DATE)'
+        f'CAST("customers"."signed_up_on" AS DATE) <= CAST(\'{first}\' AS DATE)'
+        ' AND (CAST("customers"."churned_on" AS DATE)'
         f' IS NULL OR CAST("customers"."churned_on" AS DATE) >= CAST(\'{last}\' AS DATE))'
     ) in sql
 
 
 def test_cohort_and_plain_shift_together_share_the_cohort():
     sql = compile_query(shift_query(["orders.revenue_last_year", "orders.cohort_revenue_last_year"]))["sql"]
-    assert "\n    AND CAST(\"customers\".\"signed_up_on\" AS DATE) <= CAST('2023-01-01' AS DATE)" in sql
+    assert '\n    AND CAST("customers"."signed_up_on" AS DATE) <= CAST(\'2023-01-01\' AS DATE)' in sql
     assert sql.endswith(
         '  "orders__revenue__prior" AS "orders__revenue_last_year",\n'
         '  "orders__revenue__prior" AS "orders__cohort_revenue_last_year"\n'
@@ -225,7 +237,7 @@ def test_cohort_and_plain_shift_together_share_the_cohort():
 def test_interval_spellings_read_as_one_year(by):
     sql = compile_query(shift_query(["orders.spelled"]), views=orders_with(shift_measure("spelled", by)))["sql"]
     assert "CAST((prior.\"orders__created_at__month\" + INTERVAL '12 month') AS DATE)" in sql
-    assert "CAST(\"orders\".\"created_at\" AS DATE) >= CAST('2023-01-01' AS DATE)" in sql
+    assert 'CAST("orders"."created_at" AS DATE) >= CAST(\'2023-01-01\' AS DATE)' in sql
 
 
 @pytest.mark.parametrize(
@@ -247,8 +259,8 @@ def test_accepted_buckets(by, granularity, bucket, step):
     query = shift_query(["orders.shifted"], granularity=granularity)
     result = compile_query(query, views=orders_with(shift_measure("shifted", by)))
     alias = f"orders__created_at__{bucket}"
-    assert f"CAST(date_trunc('{bucket}', \"orders\".\"created_at\") AS DATE) AS \"{alias}\"" in result["sql"]
-    assert f"cur.\"{alias}\" = CAST((prior.\"{alias}\" + INTERVAL '{step}') AS DATE)" in result["sql"]
+    assert f'CAST(date_trunc(\'{bucket}\', "orders"."created_at") AS DATE) AS "{alias}"' in result["sql"]
+    assert f'cur."{alias}" = CAST((prior."{alias}" + INTERVAL \'{step}\') AS DATE)' in result["sql"]
     assert result["columns"][0] == {"alias": alias, "kind": "TimeDimension", "member": f"orders.created_at.{bucket}"}
 
 
@@ -265,7 +277,9 @@ def test_accepted_buckets(by, granularity, bucket, step):
     ],
 )
 def test_bucket_must_divide_the_shift(by, granularity, message):
-    error = query_error(shift_query(["orders.shifted"], granularity=granularity), views=orders_with(shift_measure("shifted", by)))
+    error = query_error(
+        shift_query(["orders.shifted"], granularity=granularity), views=orders_with(shift_measure("shifted", by))
+    )
     assert error == (
         f"Query error: {message}; the time dimension granularity must evenly divide the shift"
         " (e.g. a 1-year shift needs month/quarter/year buckets, not week/day)"
@@ -285,13 +299,25 @@ def test_unsupported_bucket(granularity):
         ("1 month", "prior", ["2024-03-31", "2024-04-30"], ("2024-02-29", "2024-04-30"), ("2024-03-31", "2024-04-30")),
         ("1 month", "prior", ["2023-03-31", "2023-04-30"], ("2023-02-28", "2023-04-30"), ("2023-03-31", "2023-04-30")),
         ("1 month", "next", ["2024-01-01", "2024-01-31"], ("2024-01-01", "2024-02-29"), ("2024-01-01", "2024-01-31")),
-        ("1 quarter", "prior", ["2024-05-31", "2024-06-30"], ("2024-02-29", "2024-06-30"), ("2024-05-31", "2024-06-30")),
+        (
+            "1 quarter",
+            "prior",
+            ["2024-05-31", "2024-06-30"],
+            ("2024-02-29", "2024-06-30"),
+            ("2024-05-31", "2024-06-30"),
+        ),
         ("1 year", "prior", ["2024-02-29", "2024-03-31"], ("2023-02-28", "2024-03-31"), ("2024-02-29", "2024-03-31")),
         ("1 year", "next", ["2024-01-01", "2024-02-29"], ("2024-01-01", "2025-02-28"), ("2024-01-01", "2024-02-29")),
         ("3 week", "prior", ["2024-03-01", "2024-03-31"], ("2024-02-09", "2024-03-31"), ("2024-03-01", "2024-03-31")),
         ("0 day", "prior", ["2024-03-01", "2024-03-31"], ("2024-03-01", "2024-03-31"), ("2024-03-01", "2024-03-31")),
         # Only the date part of a value counts.
-        ("1 month", "prior", ["2024-03-15T10:00:00", "2024-04-15 extra"], ("2024-02-15", "2024-04-15"), ("2024-03-15", "2024-04-15")),
+        (
+            "1 month",
+            "prior",
+            ["2024-03-15T10:00:00", "2024-04-15 extra"],
+            ("2024-02-15", "2024-04-15"),
+            ("2024-03-15", "2024-04-15"),
+        ),
     ],
 )
 def test_window_widened_by_the_shift(by, direction, date_range, base_window, aligned_window):
@@ -300,8 +326,8 @@ def test_window_widened_by_the_shift(by, direction, date_range, base_window, ali
     sql = compile_query(query, views=orders_with(shift_measure("shifted", by, direction)))["sql"]
     start, end = base_window
     assert (
-        f"    CAST(\"orders\".\"created_at\" AS DATE) >= CAST('{start}' AS DATE)"
-        f" AND CAST(\"orders\".\"created_at\" AS DATE) <= CAST('{end}' AS DATE)\n"
+        f'    CAST("orders"."created_at" AS DATE) >= CAST(\'{start}\' AS DATE)'
+        f' AND CAST("orders"."created_at" AS DATE) <= CAST(\'{end}\' AS DATE)\n'
     ) in sql
     bucket = f'cur."orders__created_at__{granularity}"'
     start, end = aligned_window
@@ -312,24 +338,24 @@ def test_next_shift_steps_from_the_current_bucket():
     sql = compile_query(shift_query(["orders.revenue_next_year"]))["sql"]
     assert (
         'LEFT JOIN __shift_base AS prior ON prior."orders__created_at__month"'
-        ' = CAST((cur."orders__created_at__month" + INTERVAL \'12 month\') AS DATE)\n'
+        " = CAST((cur.\"orders__created_at__month\" + INTERVAL '12 month') AS DATE)\n"
     ) in sql
-    assert "CAST(\"orders\".\"created_at\" AS DATE) <= CAST('2025-12-31' AS DATE)" in sql
+    assert 'CAST("orders"."created_at" AS DATE) <= CAST(\'2025-12-31\' AS DATE)' in sql
 
 
 @pytest.mark.parametrize(
     "dialect, step",
     [
-        ("postgres", "cur.\"b\" = CAST((prior.\"b\" + INTERVAL '12 month') AS DATE)"),
-        ("duckdb", "cur.\"b\" = CAST((prior.\"b\" + INTERVAL '12 month') AS DATE)"),
-        ("redshift", "cur.\"b\" = CAST((prior.\"b\" + INTERVAL '12 month') AS DATE)"),
+        ("postgres", 'cur."b" = CAST((prior."b" + INTERVAL \'12 month\') AS DATE)'),
+        ("duckdb", 'cur."b" = CAST((prior."b" + INTERVAL \'12 month\') AS DATE)'),
+        ("redshift", 'cur."b" = CAST((prior."b" + INTERVAL \'12 month\') AS DATE)'),
         ("mysql", "cur.`b` = DATE_ADD(prior.`b`, INTERVAL 12 MONTH)"),
         ("domo", "cur.`b` = DATE_ADD(prior.`b`, INTERVAL 12 MONTH)"),
         ("bigquery", "cur.`b` = DATE_ADD(prior.`b`, INTERVAL 12 MONTH)"),
         ("snowflake", 'cur."B" = DATEADD(month, 12, prior."B")'),
         ("clickhouse", 'cur."b" = addMonths(prior."b", 12)'),
         ("databricks", "cur.`b` = add_months(prior.`b`, 12)"),
-        ("presto", "cur.\"b\" = date_add('month', 12, prior.\"b\")"),
+        ("presto", 'cur."b" = date_add(\'month\', 12, prior."b")'),
     ],
 )
 def test_bucket_step_per_dialect(dialect, step):
@@ -341,12 +367,12 @@ def test_bucket_step_per_dialect(dialect, step):
 @pytest.mark.parametrize(
     "dialect, step",
     [
-        ("postgres", "cur.\"b\" = CAST((prior.\"b\" + INTERVAL '14 day') AS DATE)"),
+        ("postgres", 'cur."b" = CAST((prior."b" + INTERVAL \'14 day\') AS DATE)'),
         ("mysql", "cur.`b` = DATE_ADD(prior.`b`, INTERVAL 14 DAY)"),
         ("snowflake", 'cur."B" = DATEADD(day, 14, prior."B")'),
         ("clickhouse", 'cur."b" = addDays(prior."b", 14)'),
         ("databricks", "cur.`b` = date_add(prior.`b`, 14)"),
-        ("presto", "cur.\"b\" = date_add('day', 14, prior.\"b\")"),
+        ("presto", 'cur."b" = date_add(\'day\', 14, prior."b")'),
     ],
 )
 def test_week_shift_steps_in_days(dialect, step):
@@ -375,11 +401,11 @@ def test_composite_keeps_variables_and_other_references_in_normal_form():
 
 
 def test_base_measures_are_shift_bases_then_requested_plain_measures_once():
-    sql = compile_query(shift_query(["orders.count", "orders.revenue_growth", "orders.revenue", "orders.revenue_last_year"]))[
-        "sql"
-    ]
+    sql = compile_query(
+        shift_query(["orders.count", "orders.revenue_growth", "orders.revenue", "orders.revenue_last_year"])
+    )["sql"]
     base = between(sql, "__shift_base AS (\n", "\n),\n__shift_aligned")
-    assert between(base, "AS \"orders__created_at__month\",\n", "\n  FROM") == (
+    assert between(base, 'AS "orders__created_at__month",\n', "\n  FROM") == (
         '    SUM("orders"."amount") AS "orders__revenue",\n    COUNT(*) AS "orders__count"'
     )
     aligned = between(sql, "__shift_aligned AS (\n", "\n  FROM __shift_base AS cur")
@@ -405,7 +431,7 @@ def test_filters_and_segments_apply_in_the_base_query():
     base = between(result["sql"], "__shift_base AS (\n", "\n),\n__shift_aligned")
     assert between(base, "  WHERE\n", "\n  GROUP BY") == (
         '    "orders"."status" = $1\n'
-        "    AND (\"orders\".\"status\" = 'paid' OR \"orders\".\"status\" = 'shipped')\n"
+        '    AND ("orders"."status" = \'paid\' OR "orders"."status" = \'shipped\')\n'
         '    AND CAST("orders"."created_at" AS DATE) >= CAST(\'2023-01-01\' AS DATE)'
         ' AND CAST("orders"."created_at" AS DATE) <= CAST(\'2024-12-31\' AS DATE)'
     )
@@ -421,14 +447,14 @@ def test_dimension_of_a_joined_view_is_grouped_and_matched():
 
 def test_time_zone_converts_the_bucket_and_the_window():
     sql = compile_query(dict(shift_query(["orders.revenue_last_year"]), timezone="America/New_York"))["sql"]
-    converted = "(\"orders\".\"created_at\"::timestamptz AT TIME ZONE 'America/New_York')"
+    converted = '("orders"."created_at"::timestamptz AT TIME ZONE \'America/New_York\')'
     assert f"CAST(date_trunc('month', {converted}) AS DATE) AS \"orders__created_at__month\"" in sql
     assert f"CAST({converted} AS DATE) >= CAST('2023-01-01' AS DATE)" in sql
 
 
 def test_relative_date_range_is_resolved():
     sql = compile_query(shift_query(["orders.revenue_last_year"], date_range=["last year"]))["sql"]
-    assert "WHERE cur.\"orders__created_at__month\" >= CAST('" in sql
+    assert 'WHERE cur."orders__created_at__month" >= CAST(\'' in sql
 
 
 @pytest.mark.parametrize(
@@ -445,7 +471,9 @@ def test_relative_date_range_is_resolved():
 def test_ordering_limit_and_offset(order, expected):
     sql = compile_query(dict(shift_query(["orders.revenue_last_year"]), order=order, limit=5, offset=10))["sql"]
     tail = "\nLIMIT 5\nOFFSET 10"
-    assert sql.endswith(f"FROM __shift_aligned\nORDER BY\n  {expected}{tail}" if expected else f"FROM __shift_aligned{tail}")
+    assert sql.endswith(
+        f"FROM __shift_aligned\nORDER BY\n  {expected}{tail}" if expected else f"FROM __shift_aligned{tail}"
+    )
     assert "ORDER BY" not in between(sql, "WITH ", "\nFROM __shift_aligned")
 
 
@@ -456,7 +484,8 @@ def test_motif_is_not_applied_to_a_shift_query():
 
 
 SECOND_SHIFT_VIEW = CUSTOMERS.rstrip("\n") + (
-    "\n  - name: headcount_last_year\n    type: count_distinct\n    shift:\n      measure: headcount\n      by: 1 year\n"
+    "\n  - name: headcount_last_year\n    type: count_distinct\n"
+    "    shift:\n      measure: headcount\n      by: 1 year\n"
 )
 
 
@@ -482,7 +511,9 @@ SECOND_SHIFT_VIEW = CUSTOMERS.rstrip("\n") + (
             " mixing shift windows in one query is not supported (TODO)",
         ),
         (
-            shift_query(["orders.cohort_revenue_last_year", "orders.revenue_last_year", "orders.mature_revenue_last_year"]),
+            shift_query(
+                ["orders.cohort_revenue_last_year", "orders.revenue_last_year", "orders.mature_revenue_last_year"]
+            ),
             SHOP,
             "shift measure 'mature_revenue_last_year' declares a different `maturity` than another cohort shift in"
             " the same query; they must agree",
@@ -494,7 +525,10 @@ SECOND_SHIFT_VIEW = CUSTOMERS.rstrip("\n") + (
             " to shift from)",
         ),
         (
-            {"measures": ["orders.revenue_last_year"], "time_dimensions": [MONTHS_2024, dict(MONTHS_2024, dimension="customers.signed_up_on")]},
+            {
+                "measures": ["orders.revenue_last_year"],
+                "time_dimensions": [MONTHS_2024, dict(MONTHS_2024, dimension="customers.signed_up_on")],
+            },
             SHOP,
             "a shift query uses one time dimension; 'customers.signed_up_on' cannot be added",
         ),
@@ -567,10 +601,12 @@ def test_sqlite_is_refused():
 
 
 def test_cohort_entities_must_agree():
-    views = orders_with(
-        shift_measure("order_cohort", "1 year", extra="      comparable_by: order\n")
+    views = orders_with(shift_measure("order_cohort", "1 year", extra="      comparable_by: order\n"))
+    views[0] = views[0].replace(
+        "    type: primary\n    key: id\n",
+        "    type: primary\n    key: id\n    lifespan:\n      start: created_at\n",
+        1,
     )
-    views[0] = views[0].replace("    type: primary\n    key: id\n", "    type: primary\n    key: id\n    lifespan:\n      start: created_at\n", 1)
     error = query_error(shift_query(["orders.cohort_revenue_last_year", "orders.order_cohort"]), views=views)
     assert error == (
         "Query error: shift measure 'order_cohort' is `comparable_by` a different entity than another cohort shift"

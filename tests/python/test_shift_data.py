@@ -53,14 +53,20 @@ ORDER_ROWS = make_orders()
 def db():
     con = duckdb.connect()
     con.execute("CREATE SCHEMA analytics")
-    con.execute("CREATE TABLE analytics.orders (id INTEGER, customer_id INTEGER, status VARCHAR, amount INTEGER, created_at TIMESTAMP)")
+    con.execute(
+        "CREATE TABLE analytics.orders"
+        " (id INTEGER, customer_id INTEGER, status VARCHAR, amount INTEGER, created_at TIMESTAMP)"
+    )
     con.executemany("INSERT INTO analytics.orders VALUES (?, ?, ?, ?, ?)", ORDER_ROWS)
     con.execute("CREATE TABLE analytics.customers (id INTEGER, region VARCHAR, signed_up_on DATE, churned_on DATE)")
     con.executemany(
         "INSERT INTO analytics.customers VALUES (?, ?, ?, ?)",
         [(cid, "north", start, end) for cid, (start, end) in CUSTOMER_LIVES.items()],
     )
-    con.execute("CREATE TABLE analytics.subscriptions (id INTEGER, customer_id INTEGER, plan VARCHAR, mrr INTEGER, started_at TIMESTAMP)")
+    con.execute(
+        "CREATE TABLE analytics.subscriptions"
+        " (id INTEGER, customer_id INTEGER, plan VARCHAR, mrr INTEGER, started_at TIMESTAMP)"
+    )
     con.executemany(
         "INSERT INTO analytics.subscriptions VALUES (?, ?, ?, ?, ?)",
         [
@@ -97,7 +103,13 @@ def window(first, last):
 
 
 def test_prior_year_column_is_the_same_month_a_year_earlier(db):
-    rows = run(db, {"measures": ["orders.revenue", "orders.revenue_last_year", "orders.revenue_growth"], "time_dimensions": [window("2024-01-01", "2024-12-31")]})
+    rows = run(
+        db,
+        {
+            "measures": ["orders.revenue", "orders.revenue_last_year", "orders.revenue_growth"],
+            "time_dimensions": [window("2024-01-01", "2024-12-31")],
+        },
+    )
     totals = monthly_revenue(ORDER_ROWS)
     assert sorted(row["orders__created_at__month"] for row in rows) == month_starts(2024, 1)
     for row in rows:
@@ -155,7 +167,10 @@ def alive(customer, first, last):
 
 @pytest.mark.parametrize(
     "measure, first_date",
-    [("orders.cohort_revenue_last_year", datetime.date(2023, 1, 1)), ("orders.mature_revenue_last_year", datetime.date(2022, 10, 1))],
+    [
+        ("orders.cohort_revenue_last_year", datetime.date(2023, 1, 1)),
+        ("orders.mature_revenue_last_year", datetime.date(2022, 10, 1)),
+    ],
 )
 def test_cohort_counts_only_instances_alive_across_the_comparison(db, measure, first_date):
     cohort = {c for c in CUSTOMER_LIVES if alive(c, first_date, datetime.date(2024, 12, 31))}
@@ -175,14 +190,22 @@ def test_cohort_from_an_aggregated_lifespan(db):
     query = {
         "measures": ["subscriptions.mrr", "subscriptions.mrr_last_year"],
         "time_dimensions": [
-            {"dimension": "subscriptions.started_at", "granularity": "month", "date_range": ["2024-02-01", "2024-05-31"]}
+            {
+                "dimension": "subscriptions.started_at",
+                "granularity": "month",
+                "date_range": ["2024-02-01", "2024-05-31"],
+            }
         ],
     }
     history = {}
     for _, customer, _, _, created in ORDER_ROWS:
         first, last = history.get(customer, (created.date(), created.date()))
         history[customer] = (min(first, created.date()), max(last, created.date()))
-    kept = {c for c, (first, last) in history.items() if first <= datetime.date(2023, 2, 1) and last >= datetime.date(2024, 5, 31)}
+    kept = {
+        c
+        for c, (first, last) in history.items()
+        if first <= datetime.date(2023, 2, 1) and last >= datetime.date(2024, 5, 31)
+    }
     assert kept == {1, 3, 4}
     rows = run(db, query, (SUBSCRIPTIONS, ORDERS))
     assert len(rows) == 4

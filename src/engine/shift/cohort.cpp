@@ -32,9 +32,8 @@ const View* lifespan_source(const SemanticLayer& layer, std::string_view entity,
 }
 
 // The first compared period starts `first`, less the maturity; the last one ends at `last`.
-Result<std::pair<year_month_day, year_month_day>> cohort_dates(const CohortSettings& settings,
-                                                               const DateWindow& window, const Interval& shift,
-                                                               ShiftDirection direction) {
+Result<std::pair<year_month_day, year_month_day>> cohort_dates(const CohortSettings& settings, const DateWindow& window,
+                                                               const Interval& shift, ShiftDirection direction) {
     year_month_day first = window.start;
     year_month_day last = window.end;
     switch (direction) {
@@ -104,10 +103,9 @@ Result<LifespanExpression> lifespan_expression(GeneratorContext& ctx, const Coho
     for (std::size_t i = 0; i < fact_keys.size(); ++i)
         pairs.push_back(fmt::format("{}.{} = {}.{}", quote_identifier(d, fact_view), quote_identifier(d, fact_keys[i]),
                                     quote_identifier(d, alias), quote_identifier(d, source_keys[i])));
-    return LifespanExpression{
-        fmt::format("SELECT\n  {}\nFROM\n  {} AS {}\nGROUP BY\n  {}", fmt::join(items, ",\n  "),
-                    view_source(d, *source), quoted_from, fmt::join(ordinals, ", ")),
-        fmt::format("{}", fmt::join(pairs, " AND "))};
+    return LifespanExpression{fmt::format("SELECT\n  {}\nFROM\n  {} AS {}\nGROUP BY\n  {}", fmt::join(items, ",\n  "),
+                                          view_source(d, *source), quoted_from, fmt::join(ordinals, ", ")),
+                              fmt::format("{}", fmt::join(pairs, " AND "))};
 }
 
 }  // namespace
@@ -150,9 +148,10 @@ Result<Cohort> resolve_cohort(GeneratorContext& ctx, const CohortSettings& setti
     const Lifespan* lifespan = nullptr;
     const View* source = lifespan_source(ctx.layer, entity, lifespan);
     if (source == nullptr)
-        return query_error(fmt::format(
-            "shift `comparable_by: {0}` requires entity '{0}' to declare a `lifespan`, but none is declared on any view",
-            entity));
+        return query_error(
+            fmt::format("shift `comparable_by: {0}` requires entity '{0}' to declare a `lifespan`, but none is "
+                        "declared on any view",
+                        entity));
     TRY(auto dates, cohort_dates(settings, window, shift, direction));
 
     Cohort cohort;

@@ -103,7 +103,7 @@ Result<GeneratedSql> generate_shift(GeneratorContext& ctx, const QueryRequest& r
     }
 
     TRY(std::vector<std::string> base_measures, collect_base_measures(ctx, request, shifts));
-    const ShiftBaseSpec spec{shifts.fact_view, time_dimension,          std::move(granularity),
+    const ShiftBaseSpec spec{shifts.fact_view, time_dimension,           std::move(granularity),
                              widened,          std::move(base_measures), cohort ? &*cohort : nullptr};
     TRY(ShiftBase base, build_shift_base(ctx, request, spec));
 

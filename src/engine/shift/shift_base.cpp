@@ -41,7 +41,8 @@ Result<std::string> add_bucket(GeneratorContext& ctx, QueryPlan& plan, const Que
 Result<void> add_base_measures(GeneratorContext& ctx, QueryPlan& plan, const ShiftBaseSpec& spec,
                                const EntityMap& entities) {
     QueryRequest measures;
-    for (const std::string& name : spec.base_measures) measures.measures.push_back(fmt::format("{}.{}", spec.fact_view, name));
+    for (const std::string& name : spec.base_measures)
+        measures.measures.push_back(fmt::format("{}.{}", spec.fact_view, name));
     return add_measures(ctx, plan, measures, entities);
 }
 

@@ -51,9 +51,9 @@ std::string aligned_select(Dialect dialect, const std::vector<ColumnInfo>& base_
                 fmt::format("prior.{} = {}", b, add_interval(dialect, "cur." + b, step.count, step.unit)));
             break;
     }
-    const std::string filter = fmt::format("cur.{0} >= {1} AND cur.{0} <= {2}", b,
-                                           date_literal(dialect, format_date(window.start)),
-                                           date_literal(dialect, format_date(window.end)));
+    const std::string filter =
+        fmt::format("cur.{0} >= {1} AND cur.{0} <= {2}", b, date_literal(dialect, format_date(window.start)),
+                    date_literal(dialect, format_date(window.end)));
     return fmt::format("SELECT\n  {}\nFROM __shift_base AS cur\nLEFT JOIN __shift_base AS prior ON {}\nWHERE {}",
                        fmt::join(items, ",\n  "), fmt::join(conditions, " AND "), filter);
 }
@@ -90,8 +90,8 @@ std::string final_select(Dialect dialect, const std::vector<FinalItem>& items, c
     return sql;
 }
 
-std::string shift_statement(const std::optional<NamedSelect>& lifespan, std::string_view base,
-                            std::string_view aligned, std::string_view final) {
+std::string shift_statement(const std::optional<NamedSelect>& lifespan, std::string_view base, std::string_view aligned,
+                            std::string_view final) {
     std::string head;
     if (lifespan) head = fmt::format("{} AS (\n{}\n),\n", lifespan->name, indent(lifespan->select));
     return fmt::format("WITH {}__shift_base AS (\n{}\n),\n__shift_aligned AS (\n{}\n)\n{}", head, indent(base),

@@ -38,7 +38,7 @@ struct NamedSelect {
     std::string select;
 };
 
-std::string shift_statement(const std::optional<NamedSelect>& lifespan, std::string_view base,
-                            std::string_view aligned, std::string_view final);
+std::string shift_statement(const std::optional<NamedSelect>& lifespan, std::string_view base, std::string_view aligned,
+                            std::string_view final);
 
 }  // namespace tessera

@@ -14,7 +14,9 @@ namespace tessera {
 
 namespace {
 
-std::string member_text(std::string_view view, std::string_view name) { return fmt::format("{}.{}", view, name); }
+std::string member_text(std::string_view view, std::string_view name) {
+    return fmt::format("{}.{}", view, name);
+}
 
 // Visits each requested measure and, depth first in expression order, the measures its
 // expression references; each measure once. `visit` returns whether to descend into the
@@ -63,9 +65,9 @@ public:
             return write_expression(member_text(view, name), *measure->expr);
         std::string alias = column_alias(member_text(view, name));
         if (!measure_columns_.contains(alias))
-            return query_error(fmt::format(
-                "measure '{}.{}' is not part of the shift query's fact view '{}' and cannot be aligned", view, name,
-                fact_view_));
+            return query_error(
+                fmt::format("measure '{}.{}' is not part of the shift query's fact view '{}' and cannot be aligned",
+                            view, name, fact_view_));
         return quote(alias);
     }
 
@@ -82,8 +84,7 @@ private:
             std::string_view first = m.group(expr, 1);
             std::string_view second = m.group(expr, 2);
             std::string reference = member_text(first, second);
-            const bool expand = first != "variables" &&
-                                ctx_.layer.member_kind(reference) == MemberKind::Measure &&
+            const bool expand = first != "variables" && ctx_.layer.member_kind(reference) == MemberKind::Measure &&
                                 std::ranges::find(open_, reference) == open_.end() && open_.size() <= kMaxDepth &&
                                 substituted_ < kMaxSubstitutedBytes;
             if (!expand) {
@@ -140,9 +141,9 @@ Result<std::vector<std::string>> collect_base_measures(const GeneratorContext& c
         if (measure == nullptr)
             return query_error(fmt::format("shift base measure '{}.{}' not found", shifts.fact_view, base));
         if (measure->shift)
-            return query_error(fmt::format(
-                "shift base '{}.{}' is itself a shift measure; the base must be a plain measure", shifts.fact_view,
-                base));
+            return query_error(
+                fmt::format("shift base '{}.{}' is itself a shift measure; the base must be a plain measure",
+                            shifts.fact_view, base));
         add_once(names, base);
     }
     RETURN_IF_ERROR(walk_measures(ctx, request, [&](const std::string& view, const Measure& measure) -> Result<bool> {

@@ -18,7 +18,9 @@ std::unexpected<EngineError> calendar_error(const Interval& interval) {
 }
 
 // Months in one unit of a month-based interval (1, 3 or 12).
-std::int64_t months_per_unit(IntervalUnit unit) { return interval_months(Interval{1, unit}).value_or(1); }
+std::int64_t months_per_unit(IntervalUnit unit) {
+    return interval_months(Interval{1, unit}).value_or(1);
+}
 
 // Whether the shift is a whole number of buckets, without forming the shift's length.
 bool divides(const Interval& shift, IntervalUnit bucket) {
