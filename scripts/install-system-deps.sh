@@ -2,8 +2,9 @@
 # Installs the Debian packages the build and the tests need, when any is missing.
 set -eu
 packages=(g++ make pkg-config libyaml-dev libpcre2-dev libicu-dev libfmt-dev libgtest-dev)
-# Real database servers that the engine tests start on private sockets, and the time-zone data they read.
-packages+=(postgresql mariadb-server tzdata)
+# Real database servers that the engine tests start on private sockets, the time-zone data they read,
+# and the Java runtime of Spark's local mode.
+packages+=(postgresql mariadb-server tzdata default-jre-headless)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

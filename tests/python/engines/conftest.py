@@ -10,7 +10,7 @@ import contextlib
 
 import pytest
 
-from .databases import ClickHouseEngine, DuckDbEngine, MariaDbEngine, PostgresEngine, SqliteEngine
+from .databases import ClickHouseEngine, DuckDbEngine, MariaDbEngine, PostgresEngine, SparkEngine, SqliteEngine
 from .servers import ServerError, mariadb_server, postgres_server
 from .shop_data import SHOP
 
@@ -44,6 +44,12 @@ def sqlite_engine():
 @pytest.fixture(scope="session")
 def clickhouse_engine():
     with _engine("ClickHouse (chdb)", lambda: ClickHouseEngine(SHOP)) as engine:
+        yield engine
+
+
+@pytest.fixture(scope="session")
+def spark_engine():
+    with _engine("Spark (local mode)", lambda: SparkEngine(SHOP)) as engine:
         yield engine
 
 

@@ -8,8 +8,10 @@ from __future__ import annotations
 
 import datetime as dt
 import json
+import os
 import re
 import sqlite3
+import sys
 import tempfile
 from decimal import Decimal
 
@@ -29,6 +31,8 @@ TYPES = {
                "bool": "INTEGER"},
     "clickhouse": {"int": "Int32", "text": "String", "money": "Decimal(10, 2)", "datetime": "DateTime('UTC')",
                    "date": "Date", "bool": "Bool"},
+    "spark": {"int": "INT", "text": "STRING", "money": "DECIMAL(10, 2)", "datetime": "TIMESTAMP_NTZ",
+              "date": "DATE", "bool": "BOOLEAN"},
 }  # fmt: skip
 
 
@@ -178,7 +182,7 @@ def _split_mysql_script(script: str) -> list[str]:
     return [s.strip() for s in script.split(";\n") if s.strip() and not s.strip().startswith("\\")]
 
 
-def _clickhouse_value(kind: str, value):
+def _sql_literal(kind: str, value):
     if value is None:
         return "NULL"
     if kind in ("datetime", "date", "text"):
@@ -229,7 +233,7 @@ class ClickHouseEngine:
                 f"CREATE TABLE {SCHEMA}.{table} ({_columns_sql('clickhouse', table)}) ENGINE = MergeTree ORDER BY id"
             )
             rows = ", ".join(
-                "(" + ", ".join(_clickhouse_value(kind, v) for kind, v in zip((k for _, k in TABLES[table]), row)) + ")"
+                "(" + ", ".join(_sql_literal(kind, v) for kind, v in zip((k for _, k in TABLES[table]), row)) + ")"
                 for row in _row_values(shop, table)
             )
             self.session.query(f"INSERT INTO {SCHEMA}.{table} VALUES {rows}")
@@ -263,3 +267,53 @@ def _clickhouse_cell(type_name: str, value):
     if inner.startswith("Date"):
         return dt.date.fromisoformat(str(value))
     return value
+
+
+class SparkEngine:
+    """Spark SQL in local mode, for the Databricks dialect: `?` placeholders bound by Spark itself.
+
+    Each table is a view over inline rows in an in-memory catalog, so nothing is written to disk
+    but the session's scratch directory.
+    """
+
+    name = "spark"
+
+    def __init__(self, shop: Shop):
+        os.environ["PYSPARK_PYTHON"] = sys.executable
+        from pyspark.sql import SparkSession
+
+        self.dir = tempfile.TemporaryDirectory(prefix="tessera-spark-")
+        self.spark = (
+            SparkSession.builder.master("local[1]")
+            .appName("tessera-engine-tests")
+            .config("spark.sql.catalogImplementation", "in-memory")
+            .config("spark.sql.session.timeZone", "UTC")
+            .config("spark.sql.shuffle.partitions", "1")
+            .config("spark.default.parallelism", "1")
+            .config("spark.ui.enabled", "false")
+            .config("spark.ui.showConsoleProgress", "false")
+            .config("spark.sql.warehouse.dir", os.path.join(self.dir.name, "warehouse"))
+            .config("spark.local.dir", self.dir.name)
+            .config("spark.driver.bindAddress", "127.0.0.1")
+            .config("spark.driver.host", "127.0.0.1")
+            .getOrCreate()
+        )
+        self.spark.sparkContext.setLogLevel("ERROR")
+        self.spark.sql(f"CREATE DATABASE {SCHEMA}")
+        types = TYPES["spark"]
+        for table in TABLES:
+            columns = TABLES[table]
+            values = ", ".join(
+                "(" + ", ".join(_sql_literal(kind, v) for (_, kind), v in zip(columns, row)) + ")"
+                for row in _row_values(shop, table)
+            )
+            casts = ", ".join(f"CAST(col{i + 1} AS {types[kind]}) AS {name}" for i, (name, kind) in enumerate(columns))
+            self.spark.sql(f"CREATE VIEW {SCHEMA}.{table} AS SELECT {casts} FROM VALUES {values}")
+
+    def run(self, sql: str, params: list[str]) -> Result:
+        frame = self.spark.sql(sql, args=list(params)) if params else self.spark.sql(sql)
+        return frame.columns, [tuple(row) for row in frame.collect()]
+
+    def close(self) -> None:
+        self.spark.stop()
+        self.dir.cleanup()

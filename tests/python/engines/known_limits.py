@@ -65,9 +65,9 @@ LIMITS: list[Limit] = [
         "function, SQLite not at all, ClickHouse has quantile functions instead (all three: syntax error)",
     ),
     _limit(
-        {"postgres", "redshift", "mysql", "domo"}, {"filter_equals_none", "filter_not_equals_none"}, "run",
-        "'equals' and 'notEquals' with no values write 'IN ()' and 'NOT IN ()', a syntax error on PostgreSQL and "
-        "MariaDB",
+        {"postgres", "redshift", "mysql", "domo", "databricks"}, {"filter_equals_none", "filter_not_equals_none"}, "run",
+        "'equals' and 'notEquals' with no values write 'IN ()' and 'NOT IN ()', a syntax error on PostgreSQL, "
+        "MariaDB and Spark",
     ),
     _limit(
         {"sqlite"}, {"filter_on_a_measure_goes_to_having"}, "run",
@@ -75,11 +75,11 @@ LIMITS: list[Limit] = [
         "number with a text and every number sorts before every text (no rows instead of three)",
     ),
     _limit(
-        {"duckdb", "sqlite", "postgres", "redshift", "mysql", "domo", "clickhouse"},
+        {"duckdb", "sqlite", "postgres", "redshift", "mysql", "domo", "clickhouse", "databricks"},
         {"rolling_window_measure_grouped"}, "run",
-        "a rolling-window measure in a grouped query is a window over an ungrouped column: PostgreSQL, DuckDB and "
-        "ClickHouse reject it ('must appear in the GROUP BY clause'); SQLite and MariaDB return one arbitrary row's "
-        "value per group",
+        "a rolling-window measure in a grouped query is a window over an ungrouped column: PostgreSQL, DuckDB, "
+        "ClickHouse and Spark reject it ('must appear in the GROUP BY clause'); SQLite and MariaDB return one "
+        "arbitrary row's value per group",
     ),
     _limit(
         {"sqlite"}, {"motif_anomaly"}, "run",

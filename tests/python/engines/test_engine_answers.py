@@ -1,6 +1,7 @@
 """The broad query set runs on real engines, with its bound params, and gives the Python answers.
 
-PostgreSQL also stands in for Redshift, and MariaDB for MySQL and Domo, where the SQL is common.
+PostgreSQL also stands in for Redshift, MariaDB for MySQL and Domo, and Spark in local mode for
+Databricks, where the SQL is common.
 Known failures are listed once, in known_limits.py; anything else that fails is a fault.
 """
 
@@ -23,6 +24,7 @@ TARGETS = [
     ("mariadb", "mysql"),
     ("mariadb", "domo"),
     ("clickhouse", "clickhouse"),
+    ("spark", "databricks"),
 ]
 
 VIEWS = views_yaml()
