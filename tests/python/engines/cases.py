@@ -187,7 +187,23 @@ PLAIN: list[Case] = [
             "limit": 5,
             "offset": 2,
         },
-        None,
+        lambda d: [(o["id"], o["status"], o["amount"])
+                   for o in sorted(ORDERS, key=lambda o: -o["id"]) if o["channel"] == "store"][2:7],
+        ordered=True,
+    ),
+    Case(
+        "ungrouped_dimensions_with_order_limit_and_offset",
+        {
+            "dimensions": ["orders.id", "orders.status"],
+            "filters": [{"member": "orders.channel", "operator": "equals", "values": ["store"]}],
+            "ungrouped": True,
+            "order": [{"id": "orders.id", "desc": True}],
+            "limit": 5,
+            "offset": 2,
+        },
+        lambda d: [(o["id"], o["status"])
+                   for o in sorted(ORDERS, key=lambda o: -o["id"]) if o["channel"] == "store"][2:7],
+        ordered=True,
     ),
     Case(
         "grouped_order_limit_and_offset",

@@ -82,6 +82,13 @@ LIMITS: list[Limit] = [
         "arbitrary row's value per group",
     ),
     _limit(
+        {"duckdb", "sqlite", "postgres", "redshift", "mysql", "domo", "clickhouse", "databricks"},
+        {"ungrouped_rows_with_order_limit_and_offset"}, "run",
+        "'ungrouped' with a measure keeps the aggregate and drops GROUP BY: PostgreSQL, DuckDB, ClickHouse and Spark "
+        "reject the bare dimensions ('must appear in the GROUP BY clause'); SQLite and MariaDB fold every row into "
+        "one",
+    ),
+    _limit(
         {"sqlite"}, {"motif_anomaly"}, "run",
         "the anomaly motif's STDDEV_POP: 'no such function: STDDEV_POP' (SQLite has no standard-deviation aggregate)",
     ),
