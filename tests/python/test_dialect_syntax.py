@@ -34,7 +34,8 @@ def _outside_literals(sql: str) -> str:
 
 @pytest.mark.parametrize(
     "case, dialect",
-    [pytest.param(case, dialect, id=f"{case.name}-{dialect}") for case in ALL for dialect in sorted(ALL_DIALECTS)],
+    [pytest.param(case, dialect, id=f"{case.path}-{case.name}-{dialect}")
+     for case in ALL for dialect in sorted(ALL_DIALECTS)],  # fmt: skip
 )
 def test_statement_parses_under_its_dialect(case, dialect):
     if dialect in case.unsupported:

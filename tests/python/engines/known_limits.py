@@ -65,7 +65,8 @@ LIMITS: list[Limit] = [
         "function, SQLite not at all, ClickHouse has quantile functions instead (all three: syntax error)",
     ),
     _limit(
-        {"postgres", "redshift", "mysql", "domo", "databricks"}, {"filter_equals_none", "filter_not_equals_none"}, "run",
+        {"postgres", "redshift", "mysql", "domo", "databricks"},
+        {"filter_equals_none", "filter_not_equals_none"}, "run",
         "'equals' and 'notEquals' with no values write 'IN ()' and 'NOT IN ()', a syntax error on PostgreSQL, "
         "MariaDB and Spark",
     ),

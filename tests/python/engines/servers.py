@@ -98,7 +98,9 @@ def _mariadb_binaries() -> tuple[str, str, str | None]:
     install = shutil.which("mariadb-install-db")
     tzinfo = shutil.which("mariadb-tzinfo-to-sql") or shutil.which("mysql_tzinfo_to_sql")
     if server is None or install is None:
-        raise ServerError("MariaDB server binaries not found (mariadbd, mariadb-install-db); run scripts/install-system-deps.sh")
+        raise ServerError(
+            "MariaDB server binaries not found (mariadbd, mariadb-install-db); run scripts/install-system-deps.sh"
+        )
     return server, install, tzinfo
 
 
@@ -114,8 +116,8 @@ def mariadb_server() -> Iterator[dict]:
     process: subprocess.Popen | None = None
     try:
         _run(
-            [install, "--no-defaults", f"--datadir={data}", f"--user={user}", "--auth-root-authentication-method=normal",
-             "--skip-test-db", "--skip-name-resolve"],
+            [install, "--no-defaults", f"--datadir={data}", f"--user={user}",
+             "--auth-root-authentication-method=normal", "--skip-test-db", "--skip-name-resolve"],
             log=root / "install.log", what="mariadb-install-db", cwd=root,
         )  # fmt: skip
         with log.open("ab") as out:

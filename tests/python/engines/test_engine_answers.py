@@ -11,7 +11,7 @@ import pytest
 
 import tessera
 
-from .cases import ALL, motifs_yaml, views_yaml
+from .cases import ALL, by_name, motifs_yaml, views_yaml
 from .compare import pick_columns, rows_differ
 from .known_limits import check
 
@@ -37,7 +37,7 @@ def compile_case(case, dialect):
 
 @pytest.mark.parametrize(
     "case, engine_name, dialect",
-    [pytest.param(case, engine, dialect, id=f"{case.name}-{dialect}")
+    [pytest.param(case, engine, dialect, id=f"{case.path}-{case.name}-{dialect}")
      for case in ALL if case.expect for engine, dialect in TARGETS if dialect not in case.unsupported],
 )  # fmt: skip
 def test_answer_on_the_engine(case, engine_name, dialect, engine):
@@ -57,7 +57,7 @@ def test_answer_on_the_engine(case, engine_name, dialect, engine):
 @pytest.mark.parametrize("engine_name, dialect", [pytest.param(e, d, id=d) for e, d in TARGETS])
 def test_placeholders_run_as_written(engine_name, dialect, engine):
     """The placeholders the compiler writes are the engine's own; the ClickHouse adapter otherwise rewrites them."""
-    case = next(c for c in ALL if c.name == "filter_equals_many")
+    case = by_name()["filter_equals_many"]
     result = compile_case(case, dialect)
     kwargs = {"rewrite_placeholders": False} if engine_name == "clickhouse" else {}
 

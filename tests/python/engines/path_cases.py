@@ -1,0 +1,418 @@
+"""The other paths of the broad query set: motifs, fan-out and the multi-fact spine, shifts and cohorts."""
+
+from __future__ import annotations
+
+import datetime as dt
+
+from . import reference as ref
+from .case import AMOUNT, CREATED, ORDERS, Case, at, day_after, leaf
+from .reference import PRODUCTS, SHOP, col, count, group
+from .shop_data import money
+
+# --- motifs: every builtin and a custom one -----------------------------------------------------
+
+REVENUE = ref.total(AMOUNT)
+
+
+def _series(granularity: str, d: str, measure=REVENUE, rows=None) -> list[tuple]:
+    """(bucket, measure) per time bucket, in time order."""
+    rows = ORDERS if rows is None else rows
+    return sorted(group(rows, lambda o: (ref.bucket(granularity, o["created_at"], d),), measure))
+
+
+def _lagged(series: list[tuple]) -> list[tuple]:
+    out, previous = [], None
+    for bucket, value in series:
+        growth = None
+        if previous is not None and previous != 0:
+            growth = (float(value) - float(previous)) / abs(float(previous))
+        out.append((bucket, value, previous, growth))
+        previous = value
+    return out
+
+
+def _over_time_case(motif: str, granularity: str, date_range: list[str] | None = None) -> Case:
+    dimension = {"dimension": "orders.created_at", "granularity": granularity}
+    if date_range:
+        dimension["date_range"] = date_range
+    low, high = (at(date_range[0]), day_after(date_range[1])) if date_range else (None, None)
+
+    def in_range(o):
+        return low is None or low <= o["created_at"] < high
+
+    return Case(
+        f"motif_{motif}",
+        {"time_dimensions": [dimension], "measures": ["orders.revenue"], "motif": motif,
+         "order": [{"id": "orders.created_at"}]},
+        lambda d: _lagged(_series(granularity, d, rows=[o for o in ORDERS if in_range(o)])),
+        ordered=True,
+        path="motif",
+    )  # fmt: skip
+
+
+def _windowed(series, size):
+    return [
+        (b, v, sum(float(x) for _, x in series[max(0, i - size): i + 1]) / len(series[max(0, i - size): i + 1]))
+        for i, (b, v) in enumerate(series)
+    ]
+
+
+def _trend(d):
+    series = _series("month", d)
+    n = len(series)
+    if d not in REGRESSION_DIALECTS:
+        return [(b, v, i + 1) for i, (b, v) in enumerate(series)]
+    xs = list(range(1, n + 1))
+    ys = [float(v) for _, v in series]
+    mx, my = sum(xs) / n, sum(ys) / n
+    slope = sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / sum((x - mx) ** 2 for x in xs)
+    intercept = my - slope * mx
+    return [(b, v, x, slope, intercept, intercept + slope * x) for (b, v), x in zip(series, xs)]
+
+
+REGRESSION_DIALECTS = {"postgres", "bigquery", "snowflake", "duckdb", "databricks", "redshift", "presto"}
+
+
+def _anomaly(d):
+    series = _series("month", d, count)
+    values = [float(v) for _, v in series]
+    mean = sum(values) / len(values)
+    sd = (sum((v - mean) ** 2 for v in values) / len(values)) ** 0.5
+    out = []
+    for (bucket, v) in series:
+        z = (v - mean) / sd if sd > 0 else 0
+        out.append((bucket, v, mean, sd, z, 1 if sd > 0 and abs(z) > 2 else 0))
+    return out
+
+
+def _by_channel(measure=REVENUE):
+    return sorted(group(ORDERS, lambda o: (o["channel"],), measure))
+
+
+def _shares(d):
+    rows = _by_channel()
+    whole = sum(float(v) for _, v in rows)
+    return [(c, v, whole, float(v) / whole) for c, v in rows]
+
+
+def _ranks(d):
+    rows = _by_channel()
+    return [(c, v, 1 + sum(1 for _, w in rows if w > v)) for c, v in rows]
+
+
+def _percents(d):
+    rows = _by_channel()
+    whole = sum(float(v) for _, v in rows)
+    return [(c, v, 100.0 * float(v) / whole) for c, v in rows]
+
+
+def _cumulative(d):
+    series, running, out = _series("quarter", d), 0.0, []
+    for bucket, v in series:
+        running += float(v)
+        out.append((bucket, v, running))
+    return out
+
+
+def _spread(scale):
+    def expect(d):
+        rows = sorted(group(ORDERS, lambda o: (o["status"],), REVENUE, count))
+        floor = min(float(v) for _, v, _ in rows)
+        return [(s, v, n, floor, (float(v) - floor) * scale) for s, v, n in rows]
+
+    return expect
+
+
+MOTIFS: list[Case] = [
+    _over_time_case("yoy", "year"),
+    _over_time_case("qoq", "quarter"),
+    _over_time_case("mom", "month"),
+    _over_time_case("wow", "week", ["2024-01-01", "2024-03-31"]),
+    _over_time_case("dod", "day", ["2024-02-01", "2024-02-29"]),
+    Case(
+        "motif_anomaly",
+        {"time_dimensions": [{"dimension": "orders.created_at", "granularity": "month"}],
+         "measures": ["orders.count"], "motif": "anomaly", "order": [{"id": "orders.created_at"}]},
+        _anomaly, ordered=True, path="motif",
+    ),
+    Case(
+        "motif_contribution",
+        {"dimensions": ["orders.channel"], "measures": ["orders.revenue"], "motif": "contribution",
+         "order": [{"id": "orders.channel"}]},
+        _shares, ordered=True, path="motif",
+    ),
+    Case(
+        "motif_trend",
+        {"time_dimensions": [{"dimension": "orders.created_at", "granularity": "month"}],
+         "measures": ["orders.revenue"], "motif": "trend", "order": [{"id": "orders.created_at"}]},
+        _trend, ordered=True, path="motif",
+    ),
+    Case(
+        "motif_moving_average",
+        {"time_dimensions": [{"dimension": "orders.created_at", "granularity": "month"}],
+         "measures": ["orders.revenue"], "motif": "moving_average", "order": [{"id": "orders.created_at"}]},
+        lambda d: _windowed(_series("month", d), 6), ordered=True, path="motif",
+    ),
+    Case(
+        "motif_moving_average_with_a_window",
+        {"time_dimensions": [{"dimension": "orders.created_at", "granularity": "quarter"}],
+         "measures": ["orders.revenue", "orders.count"], "motif": "moving_average",
+         "motif_params": {"window": 2, "measure": "orders.revenue"}, "order": [{"id": "orders.created_at"}]},
+        lambda d: [(b, v, n, avg) for (b, v, avg), (_, n) in
+                   zip(_windowed(_series("quarter", d), 2), _series("quarter", d, count))],
+        ordered=True, path="motif",
+    ),
+    Case(
+        "motif_rank",
+        {"dimensions": ["orders.channel"], "measures": ["orders.revenue"], "motif": "rank",
+         "order": [{"id": "rank"}]},
+        lambda d: sorted(_ranks(d), key=lambda r: r[2]), ordered=True, path="motif",
+    ),
+    Case(
+        "motif_percent_of_total",
+        {"dimensions": ["orders.channel"], "measures": ["orders.revenue"], "motif": "percent_of_total"},
+        _percents, path="motif",
+    ),
+    Case(
+        "motif_cumulative",
+        {"time_dimensions": [{"dimension": "orders.created_at", "granularity": "quarter"}],
+         "measures": ["orders.revenue"], "motif": "cumulative", "order": [{"id": "orders.created_at"}],
+         "limit": 100},
+        _cumulative, ordered=True, path="motif",
+    ),
+    Case(
+        "motif_custom_with_default_param",
+        {"dimensions": ["orders.status"], "measures": ["orders.revenue", "orders.count"], "motif": "spread",
+         "motif_params": {"measure": "orders.revenue"}, "order": [{"id": "orders.status"}]},
+        _spread(2), ordered=True, path="motif",
+    ),
+    Case(
+        "motif_custom_with_a_param",
+        {"dimensions": ["orders.status"], "measures": ["orders.revenue", "orders.count"], "motif": "spread",
+         "motif_params": {"measure": "orders.revenue", "scale": 3}, "order": [{"id": "orders.status"}]},
+        _spread(3), ordered=True, path="motif",
+    ),
+]  # fmt: skip
+
+# --- fan-out: pre-aggregation, the multi-fact spine, deduplication, composites ----------------
+
+ITEMS_BY_ORDER: dict[int, list[dict]] = {}
+for _item in SHOP.order_items:
+    ITEMS_BY_ORDER.setdefault(_item["order_id"], []).append(_item)
+
+
+def _categories_of(order: dict) -> set[str]:
+    return {PRODUCTS[i["product_id"]]["category"] for i in ITEMS_BY_ORDER.get(order["id"], [])}
+
+
+def _orders_by_category(orders: list[dict]) -> dict[str | None, list[dict]]:
+    """Each order once under every category it has a line of; orders without lines under None."""
+    out: dict[str | None, list[dict]] = {}
+    for o in orders:
+        for category in _categories_of(o) or {None}:
+            out.setdefault(category, []).append(o)
+    return out
+
+
+def _customers_with_orders(keys) -> list[tuple]:
+    """Per group of customers: the customers' rows and the orders placed by them."""
+    groups: dict[tuple, list[dict]] = {}
+    for c in SHOP.customers:
+        groups.setdefault(keys(c), []).append(c)
+    return [(k, members, [o for o in ORDERS if o["customer_id"] in {c["id"] for c in members}])
+            for k, members in groups.items()]  # fmt: skip
+
+
+IN_2024 = ["2024-01-01", "2024-12-31"]
+
+FAN_OUT: list[Case] = [
+    Case(
+        "fan_out_pre_aggregated_by_a_many_side_dimension",
+        {"dimensions": ["products.category"], "measures": ["orders.revenue", "orders.count"]},
+        lambda d: [(k, ref.total(AMOUNT)(v), len(v)) for k, v in _orders_by_category(ORDERS).items()],
+        path="fan_out",
+    ),
+    Case(
+        "fan_out_pre_aggregated_measures_of_two_views",
+        {"dimensions": ["customers.segment"], "measures": ["customers.headcount", "orders.revenue"]},
+        lambda d: [(k + (len(members), ref.total(AMOUNT)(orders)))
+                   for k, members, orders in _customers_with_orders(lambda c: (c["segment"],))],
+        path="fan_out",
+    ),  # fmt: skip
+    Case(
+        "fan_out_pre_aggregated_without_dimensions",
+        {"measures": ["customers.headcount", "orders.revenue"]},
+        lambda d: [(len(SHOP.customers), ref.total(AMOUNT)(ORDERS))],
+        path="fan_out",
+    ),
+    Case(
+        "multi_fact_spine_for_a_distinct_count",
+        {"dimensions": ["customers.segment"], "measures": ["customers.regions", "orders.revenue"],
+         "time_dimensions": [{"dimension": "orders.created_at", "date_range": IN_2024}]},
+        lambda d: [(k + (ref.distinct(col("region"))(members),
+                         ref.total(AMOUNT)([o for o in orders if o["created_at"].year == 2024])))
+                   for k, members, orders in _customers_with_orders(lambda c: (c["segment"],))],
+        path="fan_out",
+    ),  # fmt: skip
+    Case(
+        "multi_fact_deduplicated_average",
+        {"dimensions": ["products.category"], "measures": ["orders.average_amount"],
+         "filters": [leaf("orders.channel", "equals", "web")]},
+        lambda d: [(k, ref.average(AMOUNT)(v))
+                   for k, v in _orders_by_category([o for o in ORDERS if o["channel"] == "web"]).items()],
+        path="fan_out",
+    ),  # fmt: skip
+    Case(
+        "multi_fact_cross_view_number_measure",
+        {"dimensions": ["orders.channel"], "measures": ["orders.revenue_after_refunds"]},
+        lambda d: [
+            (channel, revenue - sum((r["amount"] for r in SHOP.refunds
+                                     if ref.ORDERS[r["order_id"]]["channel"] == channel), money(0)))
+            for channel, revenue in group(ORDERS, lambda o: (o["channel"],), ref.total(AMOUNT))
+        ],
+        path="fan_out",
+    ),  # fmt: skip
+    Case(
+        "multi_fact_item_and_order_measures_by_category",
+        {"dimensions": ["products.category"], "measures": ["order_items.units", "orders.revenue"],
+         "order": [{"id": "products.category"}]},
+        lambda d: sorted(
+            (k, sum(i["quantity"] for i in SHOP.order_items if PRODUCTS[i["product_id"]]["category"] == k),
+             ref.total(AMOUNT)(v))
+            for k, v in _orders_by_category(ORDERS).items() if k is not None
+        ),
+        ordered=True,
+        path="fan_out",
+    ),  # fmt: skip
+    Case(
+        "fan_out_with_a_motif",
+        {"dimensions": ["customers.segment"], "measures": ["customers.regions", "orders.revenue"],
+         "motif": "percent_of_total", "motif_params": {"measure": "orders.revenue"}},
+        lambda d: [
+            (k + (ref.distinct(col("region"))(members), ref.total(AMOUNT)(orders),
+                  100.0 * float(ref.total(AMOUNT)(orders))
+                  / float(ref.total(AMOUNT)([o for o in ORDERS if o["customer_id"] is not None]))))
+            for k, members, orders in _customers_with_orders(lambda c: (c["segment"],))
+        ],
+        path="fan_out",
+    ),  # fmt: skip
+]
+
+# --- shift measures and cohort shifts -------------------------------------------------------
+
+SHIFT_UNSUPPORTED = frozenset({"sqlite"})
+
+
+def _as_date(value) -> dt.date:
+    return value.date() if isinstance(value, dt.datetime) else value
+
+
+def _shift(day: dt.date, months: int, days: int, sign: int) -> dt.date:
+    return ref.add_months(day, sign * months) if months else day + dt.timedelta(days=sign * days)
+
+
+def _shifted_rows(rows, *, time, value, keys, granularity, window, months=0, days=0, direction="prior", d=""):
+    """(key..., bucket, current, shifted) per bucket of the window, as the comparison defines them.
+
+    The base covers the window widened by the shift; a current bucket is one that has rows and
+    lies in the window; its shifted value is the base's value one shift away, NULL if none.
+    """
+    start, end = (dt.date.fromisoformat(w) for w in window)
+    low = _shift(start, months, days, -1) if direction == "prior" else start
+    high = end if direction == "prior" else _shift(end, months, days, 1)
+    base: dict[tuple, list] = {}
+    for row in rows:
+        if low <= _as_date(time(row)) <= high:
+            b = _as_date(ref.bucket(granularity, time(row), d))
+            base.setdefault(keys(row) + (b,), []).append(row)
+    totals = {k: ref.total(value)(v) for k, v in base.items()}
+    out = []
+    for k, current in totals.items():
+        b = k[-1]
+        if start <= b <= end:
+            other = _shift(b, months, days, -1 if direction == "prior" else 1)
+            out.append(k + (current, totals.get(k[:-1] + (other,))))
+    return out
+
+
+def _growth(rows):
+    return [r + (None if r[-1] in (None, 0) else (float(r[-2]) - float(r[-1])) / float(r[-1]),) for r in rows]
+
+
+def _orders_shift(name, measures, granularity, window, dims=(), growth=False, **shift) -> Case:
+    query = {
+        "dimensions": [f"orders.{x}" for x in dims],
+        "time_dimensions": [{"dimension": "orders.created_at", "granularity": granularity, "date_range": window}],
+        "measures": measures,
+    }
+
+    def expect(d):
+        rows = _shifted_rows(ORDERS, time=CREATED, value=AMOUNT, keys=lambda o: tuple(o[x] for x in dims),
+                             granularity=granularity, window=window, d=d, **shift)  # fmt: skip
+        if measures[0] != "orders.revenue":  # the shifted measure asked for first
+            rows = [r[:-2] + (r[-1], r[-2]) for r in rows]
+        return _growth(rows) if growth else rows
+
+    return Case(name, query, expect, path="shift", unsupported=SHIFT_UNSUPPORTED,
+                approx=("orders__revenue_growth",) if growth else ())  # fmt: skip
+
+
+ORDER_LIFESPANS: dict[int, tuple[dt.date, dt.date]] = {}
+for _o in ORDERS:
+    if _o["customer_id"] is not None:
+        _first, _last = ORDER_LIFESPANS.get(_o["customer_id"], (_o["created_at"], _o["created_at"]))
+        ORDER_LIFESPANS[_o["customer_id"]] = (min(_first, _o["created_at"]), max(_last, _o["created_at"]))
+
+
+def _customer_cohort(first: str, last: str):
+    """Customers whose first order is on or before `first` and whose last is on or after `last`."""
+    first_day, last_day = dt.date.fromisoformat(first), dt.date.fromisoformat(last)
+    return {c for c, (a, b) in ORDER_LIFESPANS.items() if a.date() <= first_day and b.date() >= last_day}
+
+
+def _subscription_cohort(first: str, last: str):
+    """Subscriptions started on or before `first` and not ended before `last`."""
+    first_day, last_day = dt.date.fromisoformat(first), dt.date.fromisoformat(last)
+    return {s["id"] for s in SHOP.subscriptions
+            if s["started_on"] <= first_day and (s["ended_on"] is None or s["ended_on"] >= last_day)}  # fmt: skip
+
+
+SHIFTS: list[Case] = [
+    _orders_shift("shift_prior_month", ["orders.revenue", "orders.revenue_prior_month"], "month",
+                  ["2024-01-01", "2024-06-30"], months=1),
+    _orders_shift("shift_last_year_by_quarter_and_channel", ["orders.revenue_last_year", "orders.revenue"], "quarter",
+                  ["2024-01-01", "2024-12-31"], dims=("channel",), months=12),
+    _orders_shift("shift_next_month", ["orders.revenue", "orders.revenue_next_month"], "month",
+                  ["2023-03-01", "2023-08-31"], months=1, direction="next"),
+    _orders_shift("shift_prior_week_by_week", ["orders.revenue", "orders.revenue_prior_week"], "week",
+                  ["2024-01-01", "2024-03-31"], days=7),
+    _orders_shift("shift_prior_week_by_day", ["orders.revenue", "orders.revenue_prior_week"], "day",
+                  ["2024-02-01", "2024-02-29"], days=7),
+    _orders_shift("shift_inside_a_number_measure", ["orders.revenue", "orders.revenue_prior_month",
+                                                    "orders.revenue_growth"],
+                  "month", ["2024-01-01", "2024-12-31"], growth=True, months=1),
+    Case(
+        "cohort_shift_with_a_lifespan_from_another_view",
+        {"time_dimensions": [{"dimension": "subscriptions.started_on", "granularity": "quarter",
+                              "date_range": ["2024-01-01", "2024-09-30"]}],
+         "measures": ["subscriptions.mrr", "subscriptions.mrr_prior_quarter_cohort"]},
+        lambda d: _shifted_rows(
+            [s for s in SHOP.subscriptions if s["customer_id"] in _customer_cohort("2023-07-01", "2024-09-30")],
+            time=col("started_on"), value=col("mrr"), keys=lambda s: (), granularity="quarter",
+            window=["2024-01-01", "2024-09-30"], months=3, d=d,
+        ),
+        path="shift", unsupported=SHIFT_UNSUPPORTED,
+    ),
+    Case(
+        "cohort_shift_with_the_lifespan_on_the_entity_view",
+        {"time_dimensions": [{"dimension": "invoices.issued_on", "granularity": "month",
+                              "date_range": ["2024-01-01", "2024-06-30"]}],
+         "measures": ["invoices.invoiced", "invoices.invoiced_prior_month_cohort"]},
+        lambda d: _shifted_rows(
+            [i for i in SHOP.invoices if i["subscription_id"] in _subscription_cohort("2023-12-01", "2024-06-30")],
+            time=col("issued_on"), value=AMOUNT, keys=lambda i: (), granularity="month",
+            window=["2024-01-01", "2024-06-30"], months=1, d=d,
+        ),
+        path="shift", unsupported=SHIFT_UNSUPPORTED,
+    ),
+]  # fmt: skip
