@@ -58,8 +58,9 @@ def postgres_bin_dir() -> pathlib.Path:
 def postgres_server() -> Iterator[dict]:
     """Yields connection keywords (host = the socket directory, user, dbname)."""
     bin_dir = postgres_bin_dir()
-    root = pathlib.Path(tempfile.mkdtemp(prefix="tessera-pg-"))
     as_user: list[str] = []
+    # As root the server runs as `nobody`, which must reach the directory: /tmp is open to all.
+    root = pathlib.Path(tempfile.mkdtemp(prefix="tessera-pg-", dir="/tmp" if os.geteuid() == 0 else None))
     if os.geteuid() == 0:
         nobody = pwd.getpwnam("nobody")
         os.chown(root, nobody.pw_uid, nobody.pw_gid)
