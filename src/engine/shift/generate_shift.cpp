@@ -103,13 +103,13 @@ Result<GeneratedSql> generate_shift(GeneratorContext& ctx, const QueryRequest& r
     }
 
     TRY(std::vector<std::string> base_measures, collect_base_measures(ctx, request, shifts));
-    const ShiftBaseSpec spec{.fact_view = shifts.fact_view,
-                             .time_dimension = time_dimension,
-                             .granularity = std::move(granularity),
-                             .widened = widened,
-                             .base_measures = std::move(base_measures),
-                             .cohort = cohort ? &*cohort : nullptr};
-    TRY(ShiftBase base, build_shift_base(ctx, request, spec));
+    const ShiftBaseInputs inputs{.fact_view = shifts.fact_view,
+                                 .time_dimension = time_dimension,
+                                 .granularity = std::move(granularity),
+                                 .widened = widened,
+                                 .base_measures = std::move(base_measures),
+                                 .cohort = cohort ? &*cohort : nullptr};
+    TRY(ShiftBase base, build_shift_base(ctx, request, inputs));
 
     const std::string aligned = aligned_select(ctx.dialect, base.plan.columns, base.bucket, step, direction, window);
     TRY(std::vector<FinalItem> items, final_items(ctx, request, shifts.fact_view, base.plan.columns));

@@ -17,39 +17,39 @@ namespace {
 
 // The views joined to the fact view: those of the requested dimensions, the time
 // dimension's and the lifespan's; filters and segments bring in none of their own.
-std::vector<std::string> joined_views(const QueryRequest& request, const ShiftBaseSpec& spec) {
+std::vector<std::string> joined_views(const QueryRequest& request, const ShiftBaseInputs& inputs) {
     std::vector<std::string> views;
     auto add = [&](std::string_view view) {
-        if (view != spec.fact_view && std::ranges::find(views, view) == views.end()) views.emplace_back(view);
+        if (view != inputs.fact_view && std::ranges::find(views, view) == views.end()) views.emplace_back(view);
     };
     for (const std::string& dimension : request.dimensions) add(view_part(dimension));
-    add(view_part(spec.time_dimension->dimension));
-    if (spec.cohort != nullptr && spec.cohort->lifespan_view) add(*spec.cohort->lifespan_view);
+    add(view_part(inputs.time_dimension->dimension));
+    if (inputs.cohort != nullptr && inputs.cohort->lifespan_view) add(*inputs.cohort->lifespan_view);
     return views;
 }
 
 // The bucket of the time dimension as a date column.
 Result<std::string> add_bucket(GeneratorContext& ctx, QueryPlan& plan, const QueryRequest& request,
-                               const ShiftBaseSpec& spec, const EntityMap& entities) {
-    const TimeDimensionQuery bucketed{spec.time_dimension->dimension, spec.granularity, std::nullopt};
+                               const ShiftBaseInputs& inputs, const EntityMap& entities) {
+    const TimeDimensionQuery bucketed{inputs.time_dimension->dimension, inputs.granularity, std::nullopt};
     RETURN_IF_ERROR(time_dimension_column(ctx, plan, bucketed, entities, request.timezone));
     SelectItem& bucket = plan.select_items.back();
     bucket.expression = cast_to_date(ctx.dialect, bucket.expression);
     return bucket.alias;
 }
 
-Result<void> add_base_measures(GeneratorContext& ctx, QueryPlan& plan, const ShiftBaseSpec& spec,
+Result<void> add_base_measures(GeneratorContext& ctx, QueryPlan& plan, const ShiftBaseInputs& inputs,
                                const EntityMap& entities) {
     QueryRequest measures;
-    for (const std::string& name : spec.base_measures)
-        measures.measures.push_back(fmt::format("{}.{}", spec.fact_view, name));
+    for (const std::string& name : inputs.base_measures)
+        measures.measures.push_back(fmt::format("{}.{}", inputs.fact_view, name));
     return add_measures(ctx, plan, measures, entities);
 }
 
 // The widened window on the time dimension's date, bounds written as date literals.
 Result<std::string> window_predicate(GeneratorContext& ctx, const QueryPlan& plan, const QueryRequest& request,
-                                     const ShiftBaseSpec& spec, const EntityMap& entities) {
-    const std::string& reference = spec.time_dimension->dimension;
+                                     const ShiftBaseInputs& inputs, const EntityMap& entities) {
+    const std::string& reference = inputs.time_dimension->dimension;
     TRY(MemberPath path, parse_member_path(reference));
     const Dimension* dimension = ctx.layer.find_dimension(path.view, path.member);
     if (dimension == nullptr) return query_error(fmt::format("time dimension '{}' not found", reference));
@@ -57,38 +57,38 @@ Result<std::string> window_predicate(GeneratorContext& ctx, const QueryPlan& pla
     if (alias == plan.alias_map.end()) return query_error(fmt::format("view '{}' not in query", path.view));
     const std::string date =
         cast_to_date(ctx.dialect, time_dimension_expr(ctx, alias->second, *dimension, request.timezone, entities));
-    return fmt::format("{0} >= {1} AND {0} <= {2}", date, date_literal(ctx.dialect, format_date(spec.widened.start)),
-                       date_literal(ctx.dialect, format_date(spec.widened.end)));
+    return fmt::format("{0} >= {1} AND {0} <= {2}", date, date_literal(ctx.dialect, format_date(inputs.widened.start)),
+                       date_literal(ctx.dialect, format_date(inputs.widened.end)));
 }
 
 }  // namespace
 
-Result<ShiftBase> build_shift_base(GeneratorContext& ctx, const QueryRequest& request, const ShiftBaseSpec& spec) {
+Result<ShiftBase> build_shift_base(GeneratorContext& ctx, const QueryRequest& request, const ShiftBaseInputs& inputs) {
     ShiftBase base;
     QueryPlan& plan = base.plan;
-    plan.base_view = spec.fact_view;
-    plan.alias_map[spec.fact_view] = spec.fact_view;
-    const std::vector<std::string> others = joined_views(request, spec);
+    plan.base_view = inputs.fact_view;
+    plan.alias_map[inputs.fact_view] = inputs.fact_view;
+    const std::vector<std::string> others = joined_views(request, inputs);
     RETURN_IF_ERROR(build_joins(ctx, plan, others, request.through));
-    if (spec.cohort != nullptr) add_lifespan_join(ctx.dialect, *spec.cohort, plan);
-    if (plan.multiplied_views.contains(spec.fact_view))
+    if (inputs.cohort != nullptr) add_lifespan_join(ctx.dialect, *inputs.cohort, plan);
+    if (plan.multiplied_views.contains(inputs.fact_view))
         return query_error(fmt::format(
             "shift query joins a one-to-many relationship that multiplies '{}' rows; this would inflate the shifted "
             "base measure. Fan-out protection is not yet supported for shift measures \u2014 restrict the query to "
             "many-to-one joins.",
-            spec.fact_view));
+            inputs.fact_view));
 
-    const EntityMap entities = build_entity_map(ctx, spec.fact_view, others);
+    const EntityMap entities = build_entity_map(ctx, inputs.fact_view, others);
     RETURN_IF_ERROR(add_dimensions(ctx, plan, request, entities));
-    TRY(base.bucket, add_bucket(ctx, plan, request, spec, entities));
-    RETURN_IF_ERROR(add_base_measures(ctx, plan, spec, entities));
+    TRY(base.bucket, add_bucket(ctx, plan, request, inputs, entities));
+    RETURN_IF_ERROR(add_base_measures(ctx, plan, inputs, entities));
 
     RETURN_IF_ERROR(add_filters(ctx, plan, request, entities));
     RETURN_IF_ERROR(add_segments(ctx, plan, request, entities));
-    TRY(std::string window, window_predicate(ctx, plan, request, spec, entities));
+    TRY(std::string window, window_predicate(ctx, plan, request, inputs, entities));
     plan.where_clauses.push_back(std::move(window));
-    if (spec.cohort != nullptr) {
-        TRY(std::string cohort, cohort_predicate(ctx, *spec.cohort, plan));
+    if (inputs.cohort != nullptr) {
+        TRY(std::string cohort, cohort_predicate(ctx, *inputs.cohort, plan));
         plan.where_clauses.push_back(std::move(cohort));
     }
 

@@ -14,7 +14,7 @@
 
 namespace tessera {
 
-struct ShiftBaseSpec {
+struct ShiftBaseInputs {
     std::string fact_view;
     const TimeDimensionQuery* time_dimension = nullptr;
     std::string granularity;  // of the bucket
@@ -29,6 +29,6 @@ struct ShiftBase {
     std::string bucket;  // unquoted alias of the bucket column
 };
 
-Result<ShiftBase> build_shift_base(GeneratorContext& ctx, const QueryRequest& request, const ShiftBaseSpec& spec);
+Result<ShiftBase> build_shift_base(GeneratorContext& ctx, const QueryRequest& request, const ShiftBaseInputs& inputs);
 
 }  // namespace tessera
