@@ -56,8 +56,9 @@ LIMITS: list[Limit] = [
         "toStartOfSecond takes only DateTime64: 'Illegal type DateTime of argument for function toStartOfSecond'",
     ),
     _limit(
-        {"clickhouse"}, {"subquery_dimensions"}, "run",
-        "a correlated subquery grouped by position: 'Correlated subqueries in aggregation keys are not supported'",
+        {"clickhouse"}, {"subquery_dimensions", "multi_fact_with_a_subquery_dimension"}, "run",
+        "a correlated subquery as a grouping key: 'Correlated subqueries in aggregation keys are not supported'; in "
+        "the spine's SELECT DISTINCT: 'can't find correlated column'",
     ),
     _limit(
         {"mysql", "domo", "sqlite", "clickhouse"}, {"median_by_channel"}, "run",
@@ -71,9 +72,9 @@ LIMITS: list[Limit] = [
         "MariaDB and Spark",
     ),
     _limit(
-        {"sqlite"}, {"filter_on_a_measure_goes_to_having"}, "run",
-        "a measure compared with a bound text in HAVING: the aggregate has no column affinity, so SQLite compares a "
-        "number with a text and every number sorts before every text (no rows instead of three)",
+        {"sqlite"}, {"filter_on_a_measure_goes_to_having", "multi_fact_measure_filter_on_the_outer_query"}, "run",
+        "a measure compared with a bound text (in HAVING, or on a spine's measure column): an aggregate has no "
+        "column affinity, so SQLite compares a number with a text and every number sorts before every text (no rows)",
     ),
     _limit(
         {"duckdb", "sqlite", "postgres", "redshift", "mysql", "domo", "clickhouse", "databricks"},
@@ -97,7 +98,7 @@ LIMITS: list[Limit] = [
         {"clickhouse"},
         {"fan_out_pre_aggregated_measures_of_two_views", "multi_fact_spine_for_a_distinct_count",
          "multi_fact_cross_view_number_measure", "multi_fact_item_and_order_measures_by_category",
-         "fan_out_with_a_motif"},
+         "fan_out_with_a_motif", "multi_fact_measure_filter_on_the_outer_query"},
         "run",
         "the spine's outer select writes __dim_spine.\"alias\" without AS, and ClickHouse names that column "
         "'__dim_spine.alias', not 'alias', so the result's columns do not carry the compiled aliases",

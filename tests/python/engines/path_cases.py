@@ -285,6 +285,24 @@ FAN_OUT: list[Case] = [
         path="fan_out",
     ),  # fmt: skip
     Case(
+        "multi_fact_measure_filter_on_the_outer_query",
+        {"dimensions": ["customers.region"], "measures": ["customers.regions", "orders.revenue"],
+         "filters": [leaf("orders.revenue", "gt", "6000")]},
+        lambda d: [r for r in (k + (ref.distinct(col("region"))(members), ref.total(AMOUNT)(orders))
+                               for k, members, orders in _customers_with_orders(lambda c: (c["region"],)))
+                   if r[2] is not None and r[2] > 6000],
+        path="fan_out",
+    ),
+    Case(
+        "multi_fact_with_a_subquery_dimension",
+        {"dimensions": ["customers.name", "customers.order_count"],
+         "measures": ["customers.regions", "orders.revenue"], "segments": ["customers.business"]},
+        lambda d: [(k[0], len(orders), ref.distinct(col("region"))(members), ref.total(AMOUNT)(orders))
+                   for k, members, orders in _customers_with_orders(lambda c: (c["name"],))
+                   if members[0]["segment"] == "business"],
+        path="fan_out",
+    ),
+    Case(
         "fan_out_with_a_motif",
         {"dimensions": ["customers.segment"], "measures": ["customers.regions", "orders.revenue"],
          "motif": "percent_of_total", "motif_params": {"measure": "orders.revenue"}},
