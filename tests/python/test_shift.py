@@ -533,6 +533,11 @@ SECOND_SHIFT_VIEW = CUSTOMERS.rstrip("\n") + (
             "a shift query uses one time dimension; 'customers.signed_up_on' cannot be added",
         ),
         (
+            dict(shift_query(["orders.revenue_last_year"]), ungrouped=True),
+            SHOP,
+            "a shift query compares grouped periods, so `ungrouped: true` cannot be used with it",
+        ),
+        (
             shift_query(["orders.revenue_last_year"], date_range=None),
             SHOP,
             "shift measure requires a date_range on time dimension 'orders.created_at'",

@@ -93,6 +93,9 @@ Result<GeneratedSql> generate_shift(GeneratorContext& ctx, const QueryRequest& r
     TRY(std::optional<CohortSettings> cohort_settings, read_cohort_settings(shifts.records));
 
     TRY(const TimeDimensionQuery* time_dimension, shift_time_dimension(request));
+    // Periods are compared bucket by bucket, so the base query must be grouped.
+    if (request.ungrouped)
+        return query_error("a shift query compares grouped periods, so `ungrouped: true` cannot be used with it");
     TRY(DateWindow window, read_window(ctx.today, *time_dimension));
     TRY(std::string granularity, shift_bucket(*time_dimension, shift));
     TRY(DateWindow widened, widen(window, shift, direction));
