@@ -1,9 +1,12 @@
 """PostgreSQL and MariaDB servers for one test session, each in a private temporary directory.
 
 Both listen only on a Unix socket inside that directory (no TCP port), and both are stopped
-and removed at the end of the session. PostgreSQL refuses to run as root, so when the tests
-run as root its files and process belong to the unprivileged user `nobody`. A server that
-cannot start raises `ServerError` with the tail of its log: the tests that need it fail.
+and removed at the end of the session. Each server runs in the foreground as a child of the
+test process and gets SIGTERM from the kernel if that process dies (`setpriv --pdeathsig`), so
+a test run that is killed leaves no server behind. PostgreSQL refuses to run as root, so when
+the tests run as root its files and process belong to the unprivileged user `nobody`. A
+server that cannot start raises `ServerError` with the tail of its log: the tests that need
+it fail.
 """
 
 from __future__ import annotations
@@ -17,7 +20,10 @@ import shutil
 import subprocess
 import tempfile
 import time
-from collections.abc import Iterator
+from collections.abc import Callable, Iterator
+
+# Ends the server when the process that started it dies.
+DIE_WITH_PARENT = ["setpriv", "--pdeathsig", "TERM", "--"]
 
 
 class ServerError(RuntimeError):
@@ -41,17 +47,44 @@ def _run(args: list[str], *, log: pathlib.Path, what: str, cwd: pathlib.Path, ti
         raise ServerError(f"{what} exited with {done.returncode}:\n{_tail(log)}")
 
 
+@contextlib.contextmanager
+def _foreground(args: list[str], *, cwd: pathlib.Path, log: pathlib.Path, what: str,
+                ready: Callable[[], bool]) -> Iterator[None]:  # fmt: skip
+    """Runs a server until the block ends; `ready` is polled for up to 60 s."""
+    with log.open("ab") as out:
+        try:
+            process = subprocess.Popen([*DIE_WITH_PARENT, *args], cwd=cwd, stdout=out, stderr=subprocess.STDOUT)
+        except OSError as error:
+            raise ServerError(f"{what} could not be started: {error}") from error
+    try:
+        deadline = time.monotonic() + 60
+        while not ready():
+            if process.poll() is not None:
+                raise ServerError(f"{what} exited with {process.returncode}:\n{_tail(log)}")
+            if time.monotonic() > deadline:
+                raise ServerError(f"{what} was not ready within 60 s:\n{_tail(log)}")
+            time.sleep(0.1)
+        yield
+    finally:
+        process.terminate()
+        try:
+            process.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
 def postgres_bin_dir() -> pathlib.Path:
-    found = sorted(glob.glob("/usr/lib/postgresql/*/bin/initdb"), key=lambda p: int(p.split("/")[4]))
-    if not found:
-        initdb = shutil.which("initdb")
-        if initdb is None:
-            raise ServerError(
-                "PostgreSQL server binaries not found (no /usr/lib/postgresql/*/bin/initdb and no initdb on PATH); "
-                "run scripts/install-system-deps.sh"
-            )
-        return pathlib.Path(initdb).parent
-    return pathlib.Path(found[-1]).parent
+    found = sorted(glob.glob("/usr/lib/postgresql/*/bin/postgres"), key=lambda p: int(p.split("/")[4]))
+    if found:
+        return pathlib.Path(found[-1]).parent
+    postgres = shutil.which("postgres")
+    if postgres is None:
+        raise ServerError(
+            "PostgreSQL server binaries not found (no /usr/lib/postgresql/*/bin/postgres and no postgres on PATH); "
+            "run scripts/install-system-deps.sh"
+        )
+    return pathlib.Path(postgres).parent
 
 
 @contextlib.contextmanager
@@ -67,34 +100,32 @@ def postgres_server() -> Iterator[dict]:
         as_user = ["runuser", "-u", "nobody", "--"]
     root.chmod(0o755)
     data = root / "data"
-    log = root / "server.log"
-    started = False
+
+    def ready() -> bool:
+        probe = subprocess.run([str(bin_dir / "pg_isready"), "-q", "-h", str(root)], check=False)
+        return probe.returncode == 0
+
     try:
         _run(
             [*as_user, str(bin_dir / "initdb"), "-D", str(data), "-U", "postgres", "-A", "trust", "-E", "UTF8",
              "--locale=C.UTF-8", "--no-sync"],
             log=root / "initdb.log", what="initdb", cwd=root,
         )  # fmt: skip
-        options = f"-c listen_addresses='' -k {root} -c fsync=off -c full_page_writes=off -c timezone=UTC"
-        _run(
-            [*as_user, str(bin_dir / "pg_ctl"), "-D", str(data), "-l", str(log), "-w", "-t", "60", "-o", options,
-             "start"],
-            log=root / "pg_ctl.log", what="pg_ctl start", cwd=root,
-        )  # fmt: skip
-        started = True
-        yield {"host": str(root), "user": "postgres", "dbname": "postgres"}
+        with _foreground(
+            [*as_user, str(bin_dir / "postgres"), "-D", str(data), "-k", str(root), "-c", "listen_addresses=",
+             "-c", "fsync=off", "-c", "full_page_writes=off", "-c", "timezone=UTC"],
+            cwd=root, log=root / "server.log", what="postgres", ready=ready,
+        ):  # fmt: skip
+            yield {"host": str(root), "user": "postgres", "dbname": "postgres"}
     except ServerError as error:
-        raise ServerError(f"PostgreSQL could not start: {error}\n{_tail(log)}") from error
+        raise ServerError(f"PostgreSQL could not start: {error}") from error
     finally:
-        if started:
-            subprocess.run(
-                [*as_user, str(bin_dir / "pg_ctl"), "-D", str(data), "-m", "immediate", "-w", "stop"],
-                cwd=root, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False, timeout=60,
-            )  # fmt: skip
         shutil.rmtree(root, ignore_errors=True)
 
 
-def _mariadb_binaries() -> tuple[str, str, str | None]:
+@contextlib.contextmanager
+def mariadb_server() -> Iterator[dict]:
+    """Yields connection keywords (unix_socket, user) and, under "tzinfo_sql", the time-zone tables' SQL."""
     server = shutil.which("mariadbd") or shutil.which("mariadbd", path="/usr/sbin:/usr/local/sbin")
     install = shutil.which("mariadb-install-db")
     tzinfo = shutil.which("mariadb-tzinfo-to-sql") or shutil.which("mysql_tzinfo_to_sql")
@@ -102,54 +133,29 @@ def _mariadb_binaries() -> tuple[str, str, str | None]:
         raise ServerError(
             "MariaDB server binaries not found (mariadbd, mariadb-install-db); run scripts/install-system-deps.sh"
         )
-    return server, install, tzinfo
-
-
-@contextlib.contextmanager
-def mariadb_server() -> Iterator[dict]:
-    """Yields connection keywords (unix_socket, user) and, under "tzinfo_sql", the time-zone tables' SQL."""
-    server, install, tzinfo = _mariadb_binaries()
     root = pathlib.Path(tempfile.mkdtemp(prefix="tessera-mariadb-"))
     user = pwd.getpwuid(os.geteuid()).pw_name
     data = root / "data"
     sock = root / "mariadb.sock"
-    log = root / "server.log"
-    process: subprocess.Popen | None = None
     try:
         _run(
             [install, "--no-defaults", f"--datadir={data}", f"--user={user}",
              "--auth-root-authentication-method=normal", "--skip-test-db", "--skip-name-resolve"],
             log=root / "install.log", what="mariadb-install-db", cwd=root,
         )  # fmt: skip
-        with log.open("ab") as out:
-            process = subprocess.Popen(
-                [server, "--no-defaults", f"--datadir={data}", f"--socket={sock}", "--skip-networking",
-                 f"--user={user}", f"--pid-file={root / 'server.pid'}", f"--log-error={log}", "--skip-log-bin",
-                 "--innodb-buffer-pool-size=64M", "--innodb-flush-log-at-trx-commit=0", "--default-time-zone=+00:00",
-                 "--character-set-server=utf8mb4"],
-                cwd=root, stdout=out, stderr=subprocess.STDOUT,
-            )  # fmt: skip
-        deadline = time.monotonic() + 60
-        while not sock.exists():
-            if process.poll() is not None:
-                raise ServerError(f"mariadbd exited with {process.returncode}:\n{_tail(log)}")
-            if time.monotonic() > deadline:
-                raise ServerError(f"mariadbd did not open its socket within 60 s:\n{_tail(log)}")
-            time.sleep(0.1)
-        tz_sql = None
-        if tzinfo is not None and pathlib.Path("/usr/share/zoneinfo").is_dir():
-            tz_sql = subprocess.run(
-                [tzinfo, "/usr/share/zoneinfo"], capture_output=True, text=True, check=False, timeout=120
-            ).stdout
-        yield {"unix_socket": str(sock), "user": "root", "tzinfo_sql": tz_sql}
+        with _foreground(
+            [server, "--no-defaults", f"--datadir={data}", f"--socket={sock}", "--skip-networking", f"--user={user}",
+             f"--pid-file={root / 'server.pid'}", "--skip-log-bin", "--innodb-buffer-pool-size=64M",
+             "--innodb-flush-log-at-trx-commit=0", "--default-time-zone=+00:00", "--character-set-server=utf8mb4"],
+            cwd=root, log=root / "server.log", what="mariadbd", ready=sock.exists,
+        ):  # fmt: skip
+            tz_sql = None
+            if tzinfo is not None and pathlib.Path("/usr/share/zoneinfo").is_dir():
+                tz_sql = subprocess.run(
+                    [tzinfo, "/usr/share/zoneinfo"], capture_output=True, text=True, check=False, timeout=120
+                ).stdout
+            yield {"unix_socket": str(sock), "user": "root", "tzinfo_sql": tz_sql}
     except ServerError as error:
         raise ServerError(f"MariaDB could not start: {error}") from error
     finally:
-        if process is not None:
-            process.terminate()
-            try:
-                process.wait(timeout=60)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
         shutil.rmtree(root, ignore_errors=True)
