@@ -13,7 +13,7 @@ import tessera
 
 from .cases import ALL, by_name, motifs_yaml, views_yaml
 from .compare import pick_columns, rows_differ
-from .known_limits import check
+from .known_limits import ALL_DIALECTS, LIMITS, WITH_PARAMS, check
 
 # (engine, dialect whose SQL it runs)
 TARGETS = [
@@ -67,3 +67,11 @@ def test_placeholders_run_as_written(engine_name, dialect, engine):
         assert rows_differ(actual, case.expect(dialect), ordered=False, approx=set()) is None
 
     check("run", dialect, "placeholders_as_written", True, attempt)
+
+
+def test_every_known_limit_names_real_cases_and_dialects():
+    names = set(by_name()) | {"placeholders_as_written"}
+    for limit in LIMITS:
+        assert limit.stage in ("parse", "run")
+        assert limit.dialects <= ALL_DIALECTS, limit
+        assert limit.cases == WITH_PARAMS or limit.cases <= names, limit.cases - names
