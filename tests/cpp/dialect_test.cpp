@@ -69,7 +69,7 @@ const FragmentRow kFragmentRows[] = {
     {Dialect::DuckDb, R"("orders")", "$1 $2 $3", "date_trunc('month', x)", "timezone('Europe/Paris', x::TIMESTAMPTZ)",
      "CAST((x + INTERVAL '3 month') AS DATE)", "CAST((x + INTERVAL '7 day') AS DATE)", "CAST(x AS DATE)",
      "CAST('2024-01-31' AS DATE)", "COUNT(DISTINCT x)", "a IS NOT DISTINCT FROM b", "STDDEV_POP"},
-    {Dialect::ClickHouse, R"("orders")", "$1 $2 $3", "toStartOfMonth(x)", "toTimeZone(x, 'Europe/Paris')",
+    {Dialect::ClickHouse, R"("orders")", "{p1:String} {p2:String} {p3:String}", "toStartOfMonth(x)", "toTimeZone(x, 'Europe/Paris')",
      "addMonths(x, 3)", "addDays(x, 7)", "toDate(x)", "toDate('2024-01-31')", "uniqHLL12(x)",
      "(a = b OR (a IS NULL AND b IS NULL))", "stddevPop"},
     {Dialect::Databricks, "`orders`", "? ? ?", "date_trunc('month', x)", "from_utc_timestamp(x, 'Europe/Paris')",
@@ -152,7 +152,7 @@ TEST(DialectFragmentTest, PlaceholdersCountTheValuesAlreadyBound) {
         Dialect dialect;
         const char* expected;
     };
-    const Case cases[] = {{Dialect::Postgres, "$3"}, {Dialect::DuckDb, "$3"},   {Dialect::ClickHouse, "$3"},
+    const Case cases[] = {{Dialect::Postgres, "$3"}, {Dialect::DuckDb, "$3"},   {Dialect::ClickHouse, "{p3:String}"},
                           {Dialect::Redshift, "$3"}, {Dialect::BigQuery, "@p2"}, {Dialect::MySql, "?"},
                           {Dialect::Snowflake, "?"}, {Dialect::Sqlite, "?"},     {Dialect::Presto, "?"}};
     for (const Case& c : cases) {
@@ -189,7 +189,7 @@ TEST(DialectFragmentTest, TruncationByGranularity) {
         {Dialect::ClickHouse, "day", "toDate(x)"},
         {Dialect::ClickHouse, "hour", "toStartOfHour(x)"},
         {Dialect::ClickHouse, "minute", "toStartOfMinute(x)"},
-        {Dialect::ClickHouse, "second", "toStartOfSecond(x)"},
+        {Dialect::ClickHouse, "second", "toStartOfInterval(x, INTERVAL 1 SECOND)"},
         {Dialect::ClickHouse, "fortnight", "toDate(x)"},
         {Dialect::ClickHouse, "YEAR", "toDate(x)"},
         {Dialect::Sqlite, "year", "date(x, 'start of year')"},

@@ -21,8 +21,9 @@ PLACEHOLDER = {
     "$": re.compile(r"\$(\d+)"),
     "@": re.compile(r"@p(\d+)"),
     "?": re.compile(r"\?"),
+    "{": re.compile(r"\{p(\d+):String\}"),
 }
-PLACEHOLDER_STYLE = {"postgres": "$", "duckdb": "$", "clickhouse": "$", "redshift": "$", "bigquery": "@"}
+PLACEHOLDER_STYLE = {"postgres": "$", "duckdb": "$", "clickhouse": "{", "redshift": "$", "bigquery": "@"}
 
 VIEWS = views_yaml()
 MOTIFS = motifs_yaml()
@@ -45,7 +46,7 @@ def test_statement_parses_under_its_dialect(case, dialect):
     result = tessera.compile(VIEWS, json.dumps(case.query), dialect, None, MOTIFS)
     sql = result["sql"]
     check(
-        "parse", dialect, case.name, bool(result["params"]),
+        "parse", dialect, case.name,
         lambda: sqlglot.parse_one(sql, read=SQLGLOT_DIALECT[dialect], error_level=ErrorLevel.RAISE),
     )  # fmt: skip
 
@@ -55,5 +56,5 @@ def test_statement_parses_under_its_dialect(case, dialect):
     if style == "?":
         assert len(found) == len(result["params"])
     else:
-        first = 1 if style == "$" else 0
+        first = 0 if style == "@" else 1
         assert sorted({int(n) for n in found}) == list(range(first, first + len(result["params"])))

@@ -30,7 +30,9 @@ def leaf(member, operator, *values):
     [
         (leaf("events.kind", "equals", "a"), f"{K} = $1", ["a"]),
         (leaf("events.kind", "equals", "a", "b"), f"{K} IN ($1, $2)", ["a", "b"]),
-        (leaf("events.kind", "equals"), f"{K} IN ()", []),
+        # No engine but a few accepts "IN ()": membership in nothing is a constant.
+        (leaf("events.kind", "equals"), "1 = 0", []),
+        (leaf("events.kind", "notEquals"), "1 = 1", []),
         (leaf("events.kind", "notEquals", "a"), f"{K} <> $1", ["a"]),
         (leaf("events.kind", "notEquals", "a", "b"), f"{K} NOT IN ($1, $2)", ["a", "b"]),
         (leaf("events.kind", "contains", "a", "b"), f"({K} LIKE $1 OR {K} LIKE $2)", ["%a%", "%b%"]),

@@ -19,7 +19,8 @@ namespace {
 
 enum class QuoteStyle { DoubleQuotes, UpperDoubleQuotes, BackticksDoubled, BackticksBackslash };
 
-enum class Placeholder { DollarFromOne, AtPFromZero, QuestionMark };
+// ClickHouse binds query parameters by name and type; values are always texts.
+enum class Placeholder { DollarFromOne, AtPFromZero, QuestionMark, NamedStringFromOne };
 
 // A truncation template for one granularity text (compared exactly).
 struct GranularityTemplate {
@@ -76,7 +77,7 @@ constexpr GranularityTemplate kClickHouseTruncation[] = {
     {"year", "toStartOfYear({col})"},     {"quarter", "toStartOfQuarter({col})"},
     {"month", "toStartOfMonth({col})"},   {"week", "toMonday({col})"},
     {"day", "toDate({col})"},             {"hour", "toStartOfHour({col})"},
-    {"minute", "toStartOfMinute({col})"}, {"second", "toStartOfSecond({col})"},
+    {"minute", "toStartOfMinute({col})"}, {"second", "toStartOfInterval({col}, INTERVAL 1 SECOND)"},
 };
 
 // SQLite has no date_trunc; its date functions do the bucketing. Weeks start on Monday:
@@ -149,7 +150,7 @@ constexpr DialectRow kDialects[] = {
      .null_safe_equals = kIsNotDistinctFrom,
      .stddev_function = "STDDEV_POP"},
     {.dialect = Dialect::ClickHouse,
-     .placeholder = Placeholder::DollarFromOne,
+     .placeholder = Placeholder::NamedStringFromOne,
      .truncate_time = Truncation{kClickHouseTruncation, "toDate({col})"},
      .convert_time_zone = "toTimeZone({expr}, '{tz}')",
      .add_interval = Interval{"addMonths({expr}, {n})", "addDays({expr}, {n})"},
@@ -280,6 +281,8 @@ std::string bind_param(Dialect dialect, std::string value, std::vector<std::stri
             return fmt::format("@p{}", position);
         case Placeholder::QuestionMark:
             return "?";
+        case Placeholder::NamedStringFromOne:
+            return fmt::format("{{p{}:String}}", position + 1);
     }
     std::unreachable();
 }

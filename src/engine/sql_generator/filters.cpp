@@ -102,6 +102,8 @@ std::string like_terms(Dialect dialect, std::string_view expr, const std::vector
 
 std::string in_list(Dialect dialect, std::string_view expr, std::string_view op, const std::vector<std::string>& values,
                     std::vector<std::string>& params) {
+    // Most warehouses reject "IN ()"; membership in no values is false, its negation true.
+    if (values.empty()) return op == "IN" ? "1 = 0" : "1 = 1";
     std::string list;
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (i > 0) list += ", ";

@@ -9,7 +9,6 @@ from __future__ import annotations
 import datetime as dt
 import json
 import os
-import re
 import sqlite3
 import sys
 import tempfile
@@ -193,30 +192,6 @@ def _sql_literal(kind: str, value):
     return str(value)
 
 
-_DOLLAR_PLACEHOLDER = re.compile(r"\$(\d+)")
-
-
-def clickhouse_server_params(sql: str) -> str:
-    """ClickHouse binds query parameters written {name:Type}; the compiler writes $n for it."""
-    out, i = [], 0
-    while i < len(sql):
-        c = sql[i]
-        if c in "'\"`":
-            end = sql.find(c, i + 1)
-            end = len(sql) - 1 if end < 0 else end
-            out.append(sql[i : end + 1])
-            i = end + 1
-            continue
-        match = _DOLLAR_PLACEHOLDER.match(sql, i)
-        if match:
-            out.append(f"{{p{match.group(1)}:String}}")
-            i = match.end()
-            continue
-        out.append(c)
-        i += 1
-    return "".join(out)
-
-
 class ClickHouseEngine:
     """ClickHouse in-process (chdb). Values come back as JSON and are converted by their column types."""
 
@@ -238,10 +213,10 @@ class ClickHouseEngine:
             )
             self.session.query(f"INSERT INTO {SCHEMA}.{table} VALUES {rows}")
 
-    def run(self, sql: str, params: list[str], *, rewrite_placeholders: bool = True) -> Result:
-        text = clickhouse_server_params(sql) if rewrite_placeholders else sql
+    def run(self, sql: str, params: list[str]) -> Result:
+        # The compiler writes ClickHouse's own query parameters: {p1:String}, {p2:String}, ...
         bound = {f"p{i + 1}": value for i, value in enumerate(params)}
-        result = self.session.query(text, "JSONCompact", params=bound or None)
+        result = self.session.query(sql, "JSONCompact", params=bound or None)
         payload = json.loads(result.bytes() or b'{"meta": [], "data": []}')
         meta = payload["meta"]
         rows = [tuple(_clickhouse_cell(m["type"], v) for m, v in zip(meta, row)) for row in payload["data"]]

@@ -1,6 +1,6 @@
 """The one table of statements that are known not to parse or not to run on their target.
 
-Each entry names the dialects, the cases of `cases.py` (or every case that binds params), the
+Each entry names the dialects, the cases of `cases.py`, the
 stage ("parse": sqlglot under the dialect's grammar; "run": the real engine, or the engine
 standing in for the dialect) and the reason. The tests expect exactly these to fail: an entry
 that starts to pass fails the suite, so the table cannot go stale. docs/dialect-notes.md
@@ -19,42 +19,23 @@ ALL_DIALECTS = frozenset(
      "domo", "presto"}
 )  # fmt: skip
 
-WITH_PARAMS = "every case that binds params"
-
-
 @dataclasses.dataclass(frozen=True)
 class Limit:
     dialects: frozenset[str]
-    cases: frozenset[str] | str
+    cases: frozenset[str]
     stage: str
     reason: str
 
-    def covers(self, stage: str, dialect: str, case: str, has_params: bool) -> bool:
-        if self.stage != stage or dialect not in self.dialects:
-            return False
-        return has_params if self.cases == WITH_PARAMS else case in self.cases
+    def covers(self, stage: str, dialect: str, case: str) -> bool:
+        return self.stage == stage and dialect in self.dialects and case in self.cases
 
 
 def _limit(dialects, cases, stage, reason) -> Limit:
-    return Limit(frozenset(dialects), cases if cases == WITH_PARAMS else frozenset(cases), stage, reason)
+    return Limit(frozenset(dialects), frozenset(cases), stage, reason)
 
 
 LIMITS: list[Limit] = [
     # Findings: statements written as prescribed that the target engine rejects or misreads.
-    _limit(
-        {"clickhouse"}, WITH_PARAMS, "parse",
-        "ClickHouse has no $n placeholders (its query parameters are written {name:Type}); sqlglot's ClickHouse "
-        "grammar rejects $1 as the engine does",
-    ),
-    _limit(
-        {"clickhouse"}, {"placeholders_as_written"}, "run",
-        "ClickHouse has no $n placeholders: 'Unknown expression identifier `$1`'; the adapter rewrites them to "
-        "{pN:String} for every other case",
-    ),
-    _limit(
-        {"clickhouse"}, {"time_bucket_second"}, "run",
-        "toStartOfSecond takes only DateTime64: 'Illegal type DateTime of argument for function toStartOfSecond'",
-    ),
     _limit(
         {"clickhouse"}, {"subquery_dimensions", "multi_fact_with_a_subquery_dimension"}, "run",
         "a correlated subquery as a grouping key: 'Correlated subqueries in aggregation keys are not supported'; in "
@@ -64,12 +45,6 @@ LIMITS: list[Limit] = [
         {"mysql", "domo", "sqlite", "clickhouse"}, {"median_by_channel"}, "run",
         "PERCENTILE_CONT(0.5) WITHIN GROUP (ORDER BY ...) is not an aggregate there: MariaDB has it only as a window "
         "function, SQLite not at all, ClickHouse has quantile functions instead (all three: syntax error)",
-    ),
-    _limit(
-        {"postgres", "redshift", "mysql", "domo", "databricks"},
-        {"filter_equals_none", "filter_not_equals_none"}, "run",
-        "'equals' and 'notEquals' with no values write 'IN ()' and 'NOT IN ()', a syntax error on PostgreSQL, "
-        "MariaDB and Spark",
     ),
     _limit(
         {"sqlite"}, {"filter_on_a_measure_goes_to_having", "multi_fact_measure_filter_on_the_outer_query"}, "run",
@@ -126,13 +101,13 @@ LIMITS: list[Limit] = [
 ]  # fmt: skip
 
 
-def limit_for(stage: str, dialect: str, case: str, has_params: bool) -> Limit | None:
-    return next((lim for lim in LIMITS if lim.covers(stage, dialect, case, has_params)), None)
+def limit_for(stage: str, dialect: str, case: str) -> Limit | None:
+    return next((lim for lim in LIMITS if lim.covers(stage, dialect, case)), None)
 
 
-def check(stage: str, dialect: str, case: str, has_params: bool, attempt: Callable[[], None]) -> None:
+def check(stage: str, dialect: str, case: str, attempt: Callable[[], None]) -> None:
     """Runs `attempt`; a listed case must fail (reported as xfail), any other must pass."""
-    limit = limit_for(stage, dialect, case, has_params)
+    limit = limit_for(stage, dialect, case)
     if limit is None:
         attempt()
         return

@@ -13,7 +13,7 @@ import tessera
 
 from .cases import ALL, by_name, motifs_yaml, views_yaml
 from .compare import pick_columns, rows_differ
-from .known_limits import ALL_DIALECTS, LIMITS, WITH_PARAMS, check
+from .known_limits import ALL_DIALECTS, LIMITS, check
 
 # (engine, dialect whose SQL it runs)
 TARGETS = [
@@ -51,22 +51,21 @@ def test_answer_on_the_engine(case, engine_name, dialect, engine):
         difference = rows_differ(actual, case.expect(dialect), ordered=case.ordered, approx=approx)
         assert difference is None, f"{difference}\n--- SQL ({dialect}) params={result['params']}\n{result['sql']}"
 
-    check("run", dialect, case.name, bool(result["params"]), attempt)
+    check("run", dialect, case.name, attempt)
 
 
 @pytest.mark.parametrize("engine_name, dialect", [pytest.param(e, d, id=d) for e, d in TARGETS])
 def test_placeholders_run_as_written(engine_name, dialect, engine):
-    """The placeholders the compiler writes are the engine's own; the ClickHouse adapter otherwise rewrites them."""
+    """The placeholders the compiler writes are the engine's own, bound by its client as they stand."""
     case = by_name()["filter_equals_many"]
     result = compile_case(case, dialect)
-    kwargs = {"rewrite_placeholders": False} if engine_name == "clickhouse" else {}
 
     def attempt():
-        names, rows = engine.run(result["sql"], result["params"], **kwargs)
+        names, rows = engine.run(result["sql"], result["params"])
         actual = pick_columns(names, rows, [c["alias"] for c in result["columns"]])
         assert rows_differ(actual, case.expect(dialect), ordered=False, approx=set()) is None
 
-    check("run", dialect, "placeholders_as_written", True, attempt)
+    check("run", dialect, "placeholders_as_written", attempt)
 
 
 def test_every_known_limit_names_real_cases_and_dialects():
@@ -74,4 +73,4 @@ def test_every_known_limit_names_real_cases_and_dialects():
     for limit in LIMITS:
         assert limit.stage in ("parse", "run")
         assert limit.dialects <= ALL_DIALECTS, limit
-        assert limit.cases == WITH_PARAMS or limit.cases <= names, limit.cases - names
+        assert limit.cases <= names, limit.cases - names
