@@ -56,6 +56,8 @@ TEST(RenderMemberSqlTest, ExpandsAndQualifiesTemplates) {
     const EntityMap entities{{"customer", "customers"}};
     const RenderCase cases[] = {
         {"amount", R"("orders"."amount")"},
+        // A block scalar's line feed is not part of the column name.
+        {"amount\n", R"("orders"."amount")"},
         {"{{ TABLE }}.amount", R"("orders".amount)"},
         {"amount * 2", R"("orders"."amount" * 2)"},
         {"discount * 2", "discount * 2"},

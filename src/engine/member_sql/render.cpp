@@ -121,8 +121,9 @@ std::string render_member_sql(GeneratorContext& ctx, std::string_view alias, std
     }
     if (has_qualified) text = expand_qualified_references(ctx, alias, text, entities);
 
+    // The column name itself, without the white space around it (a YAML block scalar ends in a line feed).
     if (is_plain_column_name(text))
-        return fmt::format("{}.{}", quote_identifier(ctx.dialect, alias), quote_identifier(ctx.dialect, text));
+        return fmt::format("{}.{}", quote_identifier(ctx.dialect, alias), quote_identifier(ctx.dialect, trim(text)));
     if (templated) return text;
     if (text.find("{{") != std::string::npos && variable_pattern().search(text)) return text;
     return qualify_columns(ctx, alias, text);
