@@ -259,6 +259,15 @@ PyObject* raise_value_error(const std::string& message) {
     return nullptr;
 }
 
+PyObject* raise_internal_failure(const char* message) {
+    PyObject* type = internal_error_type();
+    if (type != nullptr)
+        PyErr_SetString(type, message);
+    else if (!PyErr_Occurred())
+        PyErr_SetString(PyExc_SystemError, message);
+    return nullptr;
+}
+
 // Runs engine work, turning a broken invariant into the internal-failure exception.
 template <class Fn>
 PyObject* guarded(Fn fn) {
@@ -267,13 +276,9 @@ PyObject* guarded(Fn fn) {
     } catch (const std::bad_alloc&) {
         return PyErr_NoMemory();
     } catch (const std::exception& e) {
-        PyObject* type = internal_error_type();
-        if (type != nullptr) PyErr_SetString(type, e.what());
-        return nullptr;
+        return raise_internal_failure(e.what());
     } catch (...) {
-        PyObject* type = internal_error_type();
-        if (type != nullptr) PyErr_SetString(type, "unknown internal failure");
-        return nullptr;
+        return raise_internal_failure("unknown internal failure");
     }
 }
 
