@@ -7,17 +7,12 @@
 
 namespace tessera {
 
-namespace {
-
-std::string json_number(double d) {
-    if (!std::isfinite(d)) return "null";
+std::string number_text(double d) {
     std::string text = fmt::format("{}", d);
     if (auto plus = text.find("e+"); plus != std::string::npos) text.erase(plus + 1, 1);
     if (text.find_first_of(".e") == std::string::npos) text += ".0";
     return text;
 }
-
-}  // namespace
 
 std::string json_string(std::string_view text) {
     std::string out = "\"";
@@ -46,7 +41,7 @@ std::string json_text(const Value& value) {
         std::string operator()(bool b) const { return b ? "true" : "false"; }
         std::string operator()(std::int64_t i) const { return fmt::format("{}", i); }
         std::string operator()(std::uint64_t u) const { return fmt::format("{}", u); }
-        std::string operator()(double d) const { return json_number(d); }
+        std::string operator()(double d) const { return std::isfinite(d) ? number_text(d) : "null"; }
         std::string operator()(const std::string& s) const { return json_string(s); }
         std::string operator()(const Array& items) const {
             std::string out = "[";

@@ -8,6 +8,10 @@
 
 namespace tessera {
 
+// The shortest text that reads back as the same finite number, always with a "." or an
+// exponent ("10.0", "1e308").
+std::string number_text(double d);
+
 // A JSON string literal: quotes, backslashes and control characters escaped.
 std::string json_string(std::string_view text);
 

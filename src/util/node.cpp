@@ -4,40 +4,9 @@
 
 #include <cmath>
 
+#include "util/json_writer.h"
+
 namespace tessera {
-
-namespace {
-
-std::string format_float(double d) {
-    if (std::isnan(d)) return "NaN";
-    if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
-    std::string s = fmt::format("{}", d);
-    if (auto plus = s.find("e+"); plus != std::string::npos) s.erase(plus + 1, 1);
-    if (s.find_first_of(".eE") == std::string::npos) s += ".0";
-    return s;
-}
-
-// A string as written in messages: quotes, backslashes and control characters escaped.
-std::string quoted(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20)
-                    out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));
-                else
-                    out += c;
-        }
-    }
-    return out + "\"";
-}
-
-}  // namespace
 
 std::string describe_node(const Node& node) {
     switch (node.kind) {
@@ -45,8 +14,12 @@ std::string describe_node(const Node& node) {
         case NodeKind::Bool: return fmt::format("boolean `{}`", node.boolean ? "true" : "false");
         case NodeKind::Int: return fmt::format("integer `{}`", node.integer);
         case NodeKind::UInt: return fmt::format("integer `{}`", node.unsigned_integer);
-        case NodeKind::Float: return fmt::format("floating point `{}`", format_float(node.floating));
-        case NodeKind::String: return "string " + quoted(node.text);
+        case NodeKind::Float: {
+            const double d = node.floating;
+            std::string text = std::isnan(d) ? "NaN" : std::isinf(d) ? (d > 0 ? "inf" : "-inf") : number_text(d);
+            return fmt::format("floating point `{}`", text);
+        }
+        case NodeKind::String: return "string " + json_string(node.text);
         case NodeKind::Sequence: return "sequence";
         case NodeKind::Mapping: return "map";
     }
