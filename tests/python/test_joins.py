@@ -97,3 +97,10 @@ def test_through_prefers_a_longer_path_through_the_named_entity():
     via_store = compile_query([sales, stores, regions], query)["sql"]
     assert 'LEFT JOIN stores AS "stores" ON "sales"."store_id" = "stores"."id"\n' in via_store
     assert 'LEFT JOIN regions AS "regions" ON "stores"."region_id" = "regions"."id"' in via_store
+
+
+def test_a_template_reaching_an_unconnected_view_has_no_join_path():
+    a = view("a", [], ["x"]) + "\n  - {name: scaled, type: sum, expr: '{{ b.y }} * 2'}"
+    a = a.replace("measures:\n  []", "measures:")
+    b = view("b", [], ["y"])
+    assert error_of([a, b], {"measures": ["a.scaled"]}) == "Join error: No join path found between 'a' and 'b'"

@@ -215,3 +215,89 @@ def test_limit_defaults_and_clamps():
     assert huge["sql"].endswith("LIMIT 9223372036854775807")
     assert huge["default_limit_applied"] is False
     assert compile_query({"measures": ["orders.count"], "limit": 0})["sql"].endswith("LIMIT 0")
+
+
+@pytest.mark.parametrize(
+    "dialect, expected",
+    [
+        (
+            "mysql",
+            "SELECT\n"
+            "  `orders`.`status` AS `orders__status`,\n"
+            "  `customers`.`region` AS `customers__region`,\n"
+            "  DATE_FORMAT(`orders`.`created_at`, '%Y-%m-01') AS `orders__created_at__month`,\n"
+            "  SUM(`orders`.`amount`) AS `orders__revenue`\n"
+            "FROM\n"
+            "  analytics.orders AS `orders`\n"
+            "LEFT JOIN analytics.customers AS `customers` ON `orders`.`customer_id` = `customers`.`id`\n"
+            "WHERE\n"
+            "  `orders`.`status` = ?\n"
+            "GROUP BY\n"
+            "  1, 2, 3\n"
+            "ORDER BY\n"
+            "  `orders__revenue` DESC\n"
+            "LIMIT 10000",
+        ),
+        (
+            "bigquery",
+            "SELECT\n"
+            "  `orders`.`status` AS `orders__status`,\n"
+            "  `customers`.`region` AS `customers__region`,\n"
+            "  TIMESTAMP_TRUNC(`orders`.`created_at`, MONTH) AS `orders__created_at__month`,\n"
+            "  SUM(`orders`.`amount`) AS `orders__revenue`\n"
+            "FROM\n"
+            "  analytics.orders AS `orders`\n"
+            "LEFT JOIN analytics.customers AS `customers` ON `orders`.`customer_id` = `customers`.`id`\n"
+            "WHERE\n"
+            "  `orders`.`status` = @p0\n"
+            "GROUP BY\n"
+            "  1, 2, 3\n"
+            "ORDER BY\n"
+            "  `orders__revenue` DESC\n"
+            "LIMIT 10000",
+        ),
+        (
+            "snowflake",
+            "SELECT\n"
+            '  "ORDERS"."STATUS" AS "ORDERS__STATUS",\n'
+            '  "CUSTOMERS"."REGION" AS "CUSTOMERS__REGION",\n'
+            "  DATE_TRUNC('month', \"ORDERS\".\"CREATED_AT\") AS \"ORDERS__CREATED_AT__MONTH\",\n"
+            '  SUM("ORDERS"."AMOUNT") AS "ORDERS__REVENUE"\n'
+            "FROM\n"
+            '  analytics.orders AS "ORDERS"\n'
+            'LEFT JOIN analytics.customers AS "CUSTOMERS" ON "ORDERS"."CUSTOMER_ID" = "CUSTOMERS"."ID"\n'
+            "WHERE\n"
+            '  "ORDERS"."STATUS" = ?\n'
+            "GROUP BY\n"
+            "  1, 2, 3\n"
+            "ORDER BY\n"
+            '  "ORDERS__REVENUE" DESC\n'
+            "LIMIT 10000",
+        ),
+    ],
+)
+def test_the_same_select_in_other_quoting_styles(dialect, expected):
+    result = compile_query(
+        {
+            "dimensions": ["orders.status", "customers.region"],
+            "time_dimensions": [{"dimension": "orders.created_at", "granularity": "month"}],
+            "measures": ["orders.revenue"],
+            "filters": [{"member": "orders.status", "operator": "equals", "values": ["paid"]}],
+            "order": [{"id": "orders.revenue", "desc": True}],
+        },
+        dialect,
+    )
+    assert result["sql"] == expected
+
+
+@pytest.mark.parametrize(
+    "dialect, subquery",
+    [
+        ("mysql", "(SELECT SUM(`orders`.`amount`) FROM analytics.orders AS `orders` WHERE `orders`.`customer_id` = `customers`.`id`)"),
+        ("bigquery", "(SELECT SUM(`orders`.`amount`) FROM analytics.orders AS `orders` WHERE `orders`.`customer_id` = `customers`.`id`)"),
+        ("snowflake", '(SELECT SUM("ORDERS"."AMOUNT") FROM analytics.orders AS "ORDERS" WHERE "ORDERS"."CUSTOMER_ID" = "CUSTOMERS"."ID")'),
+    ],
+)
+def test_subquery_dimension_in_other_quoting_styles(dialect, subquery):
+    sql = compile_query({"dimensions": ["customers.lifetime_revenue"], "measures": ["customers.count"]}, dialect)["sql"]
+    assert sql.split("\n")[1].startswith("  " + subquery + " AS ")
