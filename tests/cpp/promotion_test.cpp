@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -214,7 +215,7 @@ TEST(PromotionTest, VeryLongParentChainsDoNotExhaustTheStack) {
     constexpr int kLength = 200000;
     std::vector<Entity> entities;
     entities.reserve(kLength);
-    for (int i = 0; i < kLength; ++i) entities.push_back(primary("e" + std::to_string(i), "e" + std::to_string(i + 1)));
+    for (int i = 0; i < kLength; ++i) entities.push_back(primary(fmt::format("e{}", i), fmt::format("e{}", i + 1)));
     std::vector<View> views = {view("chain", entities)};
     EXPECT_TRUE(promote_measures(views));
 

@@ -1,5 +1,6 @@
 #include "schema/parser/yaml_document.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -231,9 +232,8 @@ std::string alias_bomb(int levels) {
     std::string text =
         "l0: &l0 [\"lol\", \"lol\", \"lol\", \"lol\", \"lol\", \"lol\", \"lol\", \"lol\", \"lol\", \"lol\"]\n";
     for (int level = 1; level <= levels; ++level) {
-        std::string prev = "*l" + std::to_string(level - 1);
-        text += "l" + std::to_string(level) + ": &l" + std::to_string(level) + " [";
-        for (int i = 0; i < 10; ++i) text += (i ? ", " : "") + prev;
+        text += fmt::format("l{0}: &l{0} [", level);
+        for (int i = 0; i < 10; ++i) text += fmt::format("{}*l{}", i ? ", " : "", level - 1);
         text += "]\n";
     }
     return text;
