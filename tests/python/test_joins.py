@@ -6,6 +6,8 @@ import pytest
 
 import tessera
 
+from conftest import compile_error
+
 
 def view(name, entities=(), dims=(), measures=()):
     lines = [f"name: {name}", f"table: {name}", "entities:"]
@@ -26,10 +28,7 @@ def compile_query(views, query, dialect="postgres"):
     return tessera.compile(views, json.dumps(query), dialect)
 
 
-def error_of(views, query):
-    with pytest.raises(ValueError) as info:
-        compile_query(views, query)
-    return str(info.value)
+error_of = compile_error
 
 
 def test_joins_follow_the_entity_graph_from_the_base_view():

@@ -6,7 +6,7 @@ import pytest
 
 import tessera
 
-from conftest import fixture_text
+from conftest import compile_error, fixture_text
 
 VIEWS = [fixture_text(f"fan_{name}.view.yml") for name in ("customers", "orders", "items", "refunds")]
 SHIPPING = [fixture_text("fan_shipments.view.yml"), fixture_text("fan_parcels.view.yml")]
@@ -17,9 +17,7 @@ def compile_query(query, dialect="postgres", views=VIEWS):
 
 
 def error_of(query, views=VIEWS):
-    with pytest.raises(ValueError) as info:
-        compile_query(query, views=views)
-    return str(info.value)
+    return compile_error(views, query)
 
 
 REVENUE_AND_REFUNDS = {"measures": ["orders.revenue", "refunds.total"], "dimensions": ["customers.region"]}

@@ -6,7 +6,7 @@ import pytest
 
 import tessera
 
-from conftest import fixture_text
+from conftest import compile_error, fixture_text
 
 ORDERS = fixture_text("induced_orders.view.yml")
 REFUNDS = fixture_text("induced_refunds.view.yml")
@@ -17,10 +17,7 @@ def compile_query(views, query, dialect="postgres"):
     return tessera.compile(views, json.dumps(query), dialect)
 
 
-def error_of(views, query, dialect="postgres"):
-    with pytest.raises(ValueError) as info:
-        tessera.compile(views, query if isinstance(query, str) else json.dumps(query), dialect)
-    return str(info.value)
+error_of = compile_error
 
 
 @pytest.mark.parametrize(

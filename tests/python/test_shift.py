@@ -6,7 +6,7 @@ import pytest
 
 import tessera
 
-from conftest import fixture_text
+from conftest import compile_error, fixture_text
 
 ORDERS = fixture_text("shift_orders.view.yml")
 CUSTOMERS = fixture_text("shift_customers.view.yml")
@@ -21,9 +21,7 @@ def compile_query(query, dialect="postgres", views=SHOP):
 
 
 def query_error(query, dialect="postgres", views=SHOP):
-    with pytest.raises(ValueError) as raised:
-        compile_query(query, dialect, views)
-    return str(raised.value)
+    return compile_error(views, query, dialect)
 
 
 def orders_with(*measures):
