@@ -6,7 +6,7 @@
 #include "engine/motifs/motif_wrapper.h"
 #include "engine/shift/generate_shift.h"
 #include "engine/sql_generator/assemble.h"
-#include "engine/sql_generator/fan_out.h"
+#include "engine/fan_out/fan_out.h"
 #include "engine/sql_generator/planner.h"
 #include "engine/sql_generator/select_builder.h"
 #include "engine/sql_generator/time_dimension.h"

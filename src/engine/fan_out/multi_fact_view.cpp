@@ -1,4 +1,4 @@
-#include "engine/sql_generator/multi_fact_view.h"
+#include "engine/fan_out/multi_fact_view.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -6,10 +6,10 @@
 #include <algorithm>
 
 #include "engine/member_sql/member_path.h"
-#include "engine/sql_generator/fan_out_conditions.h"
-#include "engine/sql_generator/fan_out_measures.h"
+#include "engine/fan_out/fan_out_conditions.h"
+#include "engine/fan_out/fan_out_measures.h"
 #include "engine/sql_generator/measure_sql.h"
-#include "engine/sql_generator/multi_fact_composite.h"
+#include "engine/fan_out/multi_fact_composite.h"
 #include "engine/sql_generator/planner.h"
 #include "engine/sql_generator/time_dimension.h"
 

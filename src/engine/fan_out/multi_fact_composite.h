@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/member_sql/generator_context.h"
-#include "engine/sql_generator/fan_out_measures.h"
+#include "engine/fan_out/fan_out_measures.h"
 
 namespace tessera {
 

@@ -1,12 +1,12 @@
-#include "engine/sql_generator/multi_fact.h"
+#include "engine/fan_out/multi_fact.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "engine/sql_generator/fan_out_conditions.h"
-#include "engine/sql_generator/fan_out_outer.h"
-#include "engine/sql_generator/multi_fact_composite.h"
-#include "engine/sql_generator/multi_fact_view.h"
+#include "engine/fan_out/fan_out_conditions.h"
+#include "engine/fan_out/fan_out_outer.h"
+#include "engine/fan_out/multi_fact_composite.h"
+#include "engine/fan_out/multi_fact_view.h"
 #include "engine/sql_generator/planner.h"
 #include "engine/sql_generator/time_dimension.h"
 

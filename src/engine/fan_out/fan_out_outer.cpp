@@ -1,4 +1,4 @@
-#include "engine/sql_generator/fan_out_outer.h"
+#include "engine/fan_out/fan_out_outer.h"
 
 #include <fmt/format.h>
 

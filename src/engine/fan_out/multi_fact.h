@@ -8,7 +8,7 @@
 #include "engine/compile_result.h"
 #include "engine/member_sql/generator_context.h"
 #include "engine/query/query_request.h"
-#include "engine/sql_generator/fan_out_measures.h"
+#include "engine/fan_out/fan_out_measures.h"
 #include "engine/sql_generator/query_plan.h"
 
 namespace tessera {

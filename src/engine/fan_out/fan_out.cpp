@@ -1,4 +1,4 @@
-#include "engine/sql_generator/fan_out.h"
+#include "engine/fan_out/fan_out.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -7,11 +7,11 @@
 #include <set>
 
 #include "engine/member_sql/member_path.h"
-#include "engine/sql_generator/fan_out_conditions.h"
-#include "engine/sql_generator/fan_out_measures.h"
-#include "engine/sql_generator/fan_out_outer.h"
+#include "engine/fan_out/fan_out_conditions.h"
+#include "engine/fan_out/fan_out_measures.h"
+#include "engine/fan_out/fan_out_outer.h"
 #include "engine/sql_generator/measure_sql.h"
-#include "engine/sql_generator/multi_fact.h"
+#include "engine/fan_out/multi_fact.h"
 #include "engine/sql_generator/planner.h"
 #include "engine/sql_generator/time_dimension.h"
 

@@ -1,4 +1,4 @@
-#include "engine/sql_generator/multi_fact_composite.h"
+#include "engine/fan_out/multi_fact_composite.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
