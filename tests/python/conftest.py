@@ -1,3 +1,4 @@
+import contextlib
 import json
 import pathlib
 
@@ -24,3 +25,20 @@ def compile_error(views, query, dialect="postgres", **optional) -> str:
     with pytest.raises(ValueError) as info:
         tessera.compile(views, text, dialect, **optional)
     return str(info.value)
+
+
+@pytest.fixture(scope="session")
+def postgres_connect_args():
+    """Connection keywords of the session's one PostgreSQL server, started on first use.
+
+    Every suite that runs on PostgreSQL shares this server and keeps its tables in a schema of
+    its own. A server that cannot start fails the tests that need it; it never skips them.
+    """
+    from engines.servers import ServerError, postgres_server
+
+    with contextlib.ExitStack() as stack:
+        try:
+            connect_args = stack.enter_context(postgres_server())
+        except ServerError as error:
+            pytest.fail(str(error), pytrace=False)
+        yield connect_args

@@ -11,7 +11,7 @@ import contextlib
 import pytest
 
 from .databases import ClickHouseEngine, DuckDbEngine, MariaDbEngine, PostgresEngine, SparkEngine, SqliteEngine
-from .servers import ServerError, mariadb_server, postgres_server
+from .servers import ServerError, mariadb_server
 from .shop_data import SHOP
 
 
@@ -54,13 +54,10 @@ def spark_engine():
 
 
 @pytest.fixture(scope="session")
-def postgres_engine():
-    with contextlib.ExitStack() as stack:
-        try:
-            connect_args = stack.enter_context(postgres_server())
-        except ServerError as error:
-            pytest.fail(str(error), pytrace=False)
-        yield stack.enter_context(_engine("PostgreSQL", lambda: PostgresEngine(SHOP, connect_args)))
+def postgres_engine(postgres_connect_args):
+    # The server comes from the top-level conftest, shared with the other suites that use it.
+    with _engine("PostgreSQL", lambda: PostgresEngine(SHOP, postgres_connect_args)) as engine:
+        yield engine
 
 
 @pytest.fixture(scope="session")
