@@ -6,7 +6,7 @@ PY := $(VENV)/bin/python
 STAMP_DEPS := $(VENV)/.deps-installed
 export PYTHONPATH := $(abspath $(BUILD))
 
-.PHONY: all deps build test test-cpp test-python demo bench clean
+.PHONY: all deps build test test-cpp test-python demo bench bench-sql clean
 
 all: build
 
@@ -39,6 +39,10 @@ demo: build
 
 bench: build
 	$(PY) bench/compile_bench.py
+
+# Speed of the compiled SQL against hand-written SQL on TPC-H data, e.g. SQL_BENCH_ARGS="--scale 1".
+bench-sql: build
+	$(PY) bench/sql_bench.py $(SQL_BENCH_ARGS)
 
 clean:
 	rm -rf build
