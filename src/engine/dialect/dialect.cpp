@@ -53,6 +53,8 @@ struct DialectRow {
     std::string_view approx_count_distinct;
     std::string_view null_safe_equals;
     std::string_view stddev_function;
+    std::string_view union_distinct = "UNION";
+    std::string_view numeric_operand = "{p}";
 };
 
 struct Defaults {
@@ -133,7 +135,8 @@ constexpr DialectRow kDialects[] = {
      .add_interval = kDateAdd,
      .approx_count_distinct = kApproxCountDistinct,
      .null_safe_equals = kIsNotDistinctFrom,
-     .stddev_function = "STDDEV_POP"},
+     .stddev_function = "STDDEV_POP",
+     .union_distinct = "UNION DISTINCT"},
     {.dialect = Dialect::Snowflake,
      .quote = QuoteStyle::UpperDoubleQuotes,
      .placeholder = Placeholder::QuestionMark,
@@ -157,7 +160,8 @@ constexpr DialectRow kDialects[] = {
      .cast_to_date = "toDate({expr})",
      .approx_count_distinct = "uniqHLL12({expr})",
      .null_safe_equals = kEqualsOrBothNull,
-     .stddev_function = "stddevPop"},
+     .stddev_function = "stddevPop",
+     .union_distinct = "UNION DISTINCT"},
     {.dialect = Dialect::Databricks,
      .quote = QuoteStyle::BackticksDoubled,
      .placeholder = Placeholder::QuestionMark,
@@ -180,7 +184,8 @@ constexpr DialectRow kDialects[] = {
      .cast_to_date = "date({expr})",
      .approx_count_distinct = kCountDistinct,
      .null_safe_equals = "{a} IS {b}",
-     .stddev_function = "STDDEV_POP"},
+     .stddev_function = "STDDEV_POP",
+     .numeric_operand = "CAST({p} AS REAL)"},
     {.dialect = Dialect::Domo,
      .quote = QuoteStyle::BackticksDoubled,
      .placeholder = Placeholder::QuestionMark,
@@ -332,5 +337,11 @@ std::string null_safe_equals(Dialect dialect, std::string_view a, std::string_vi
 }
 
 std::string stddev_function(Dialect dialect) { return std::string(row(dialect).stddev_function); }
+
+std::string_view union_distinct(Dialect dialect) { return row(dialect).union_distinct; }
+
+std::string numeric_operand(Dialect dialect, std::string_view placeholder) {
+    return fmt::format(fmt::runtime(row(dialect).numeric_operand), fmt::arg("p", placeholder));
+}
 
 }  // namespace tessera

@@ -29,5 +29,10 @@ std::string date_literal(Dialect dialect, std::string_view text);
 std::string approx_count_distinct(Dialect dialect, std::string_view expr);
 std::string null_safe_equals(Dialect dialect, std::string_view a, std::string_view b);
 std::string stddev_function(Dialect dialect);
+// The set operator that keeps each distinct row once.
+std::string_view union_distinct(Dialect dialect);
+// A bound value compared with a number: a placeholder alone is a text where an expression
+// has no column type to convert it to (SQLite compares any number as less than any text).
+std::string numeric_operand(Dialect dialect, std::string_view placeholder);
 
 }  // namespace tessera

@@ -1,6 +1,7 @@
 #include "engine/fan_out/fan_out_measures.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "engine/sql_generator/planner.h"
 #include "engine/sql_generator/template_refs.h"
@@ -50,29 +51,34 @@ bool is_repetition_sensitive(MeasureType type) {
     return true;
 }
 
-namespace {
-
-bool reaches_other_view(const SemanticLayer& layer, std::string_view view, std::string_view expression) {
-    const View* own = layer.find_view(view);
-    for (const TemplateRef& ref : qualified_refs(expression)) {
-        if (ref.view == "variables" || ref.view == view) continue;
-        if (layer.find_view(ref.view) != nullptr) return true;
-        bool own_primary = false;
-        if (own != nullptr)
-            for (const Entity& entity : own->entities)
-                if (entity.type == EntityType::Primary && entity.name == ref.view) own_primary = true;
-        if (!own_primary) return true;
-    }
-    return false;
-}
-
-}  // namespace
-
 bool is_cross_view(const SemanticLayer& layer, std::string_view view, const Measure& measure) {
-    if (measure.expr && reaches_other_view(layer, view, *measure.expr)) return true;
+    const View* own = layer.find_view(view);
+    auto own_primary = [&](std::string_view name) {
+        if (own == nullptr) return false;
+        for (const Entity& entity : own->entities)
+            if (entity.type == EntityType::Primary && entity.name == name) return true;
+        return false;
+    };
+    // The measure's own texts, then the texts of every member of its own view that they
+    // reach (through local or own-view references), as the renderer expands them.
+    std::vector<std::string_view> pending;
+    if (measure.expr) pending.push_back(*measure.expr);
     if (measure.filters)
-        for (const MeasureFilter& filter : *measure.filters)
-            if (reaches_other_view(layer, view, filter.expr)) return true;
+        for (const MeasureFilter& filter : *measure.filters) pending.push_back(filter.expr);
+    std::unordered_set<std::string> visited;
+    while (!pending.empty()) {
+        std::string_view expression = pending.back();
+        pending.pop_back();
+        for (const TemplateRef& ref : member_refs_in(layer, view, expression)) {
+            if (ref.view == "variables") continue;
+            if (ref.view == view) {
+                if (visited.insert(ref.member).second)
+                    for (std::string_view text : member_expressions(layer, view, ref.member)) pending.push_back(text);
+                continue;
+            }
+            if (layer.find_view(ref.view) != nullptr || !own_primary(ref.view)) return true;
+        }
+    }
     return false;
 }
 

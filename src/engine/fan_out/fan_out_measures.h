@@ -29,9 +29,10 @@ std::optional<std::string_view> reaggregation_function(MeasureType type);
 // Types whose result changes when a row is counted twice.
 bool is_repetition_sensitive(MeasureType type);
 
-// True when the measure's expression or one of its filters reaches into another view:
-// a `{{ x.y }}` reference whose `x` is another view, or a name that is neither
-// `variables`, the measure's own view nor one of its own primary entities.
+// True when the measure's expression or one of its filters reaches into another view,
+// directly or through the members of its own view that they reference: a `{{ x.y }}`
+// reference whose `x` is another view, or a name that is neither `variables`, the
+// measure's own view nor one of its own primary entities.
 bool is_cross_view(const SemanticLayer& layer, std::string_view view, const Measure& measure);
 
 }  // namespace tessera

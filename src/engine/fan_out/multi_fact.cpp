@@ -3,43 +3,20 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
+
+#include "engine/fan_out/fact_routes.h"
 #include "engine/fan_out/fan_out_conditions.h"
 #include "engine/fan_out/fan_out_outer.h"
 #include "engine/fan_out/multi_fact_composite.h"
 #include "engine/fan_out/multi_fact_view.h"
+#include "engine/sql_generator/filters.h"
 #include "engine/sql_generator/planner.h"
 #include "engine/sql_generator/time_dimension.h"
 
 namespace tessera {
 
 namespace {
-
-struct Spine {
-    std::string text;  // "__dim_spine AS (...)"
-    std::vector<ColumnInfo> columns;
-};
-
-// The distinct grouping values of the whole request, over the base view's joins.
-Result<Spine> dimension_spine(GeneratorContext& ctx, const QueryRequest& request, const std::string& base,
-                              const QueryPlan& plan, std::vector<std::string>& params) {
-    const View* base_view = ctx.layer.find_view(base);
-    if (base_view == nullptr) return sql_error(fmt::format("Base view '{}' not found", base));
-    std::vector<std::string> joined;
-    for (const JoinClause& clause : plan.joins) joined.push_back(clause.alias);
-    const EntityMap entities = build_entity_map(ctx, base, joined);
-    TRY(GroupingItems grouping, grouping_items(ctx, request, plan.alias_map, entities, base, GroupingFor::Spine));
-
-    std::string query =
-        fmt::format("SELECT DISTINCT\n    {}\n  FROM\n    {} AS {}", fmt::join(grouping.items, ",\n    "),
-                    view_source(ctx.dialect, *base_view), quote_identifier(ctx.dialect, base));
-    for (const JoinClause& clause : plan.joins)
-        query += fmt::format("\n  {} JOIN {} AS {} ON {}", clause.join_type, clause.source,
-                             quote_identifier(ctx.dialect, clause.alias), clause.on);
-    TRY(std::vector<std::string> conditions,
-        expression_conditions(ctx, request, plan.alias_map, entities, OutsideView::Skip, params));
-    query += where_text(conditions);
-    return Spine{fmt::format("__dim_spine AS (\n  {}\n)", query), std::move(grouping.columns)};
-}
 
 bool has_grouping_columns(const QueryRequest& request) {
     if (!request.dimensions.empty()) return true;
@@ -48,65 +25,132 @@ bool has_grouping_columns(const QueryRequest& request) {
     return false;
 }
 
+void collect_measure_members(const GeneratorContext& ctx, const QueryFilter& filter, std::vector<std::string>& out) {
+    if (filter.member && ctx.layer.member_kind(*filter.member) == MemberKind::Measure) out.push_back(*filter.member);
+    if (filter.and_filters)
+        for (const QueryFilter& f : *filter.and_filters) collect_measure_members(ctx, f, out);
+    if (filter.or_filters)
+        for (const QueryFilter& f : *filter.or_filters) collect_measure_members(ctx, f, out);
+}
+
+// The requested measures, then every measure that a filter names and the query does not
+// select: it is computed beside the others so that the filter has a value to test.
+MeasureViewMap with_filtered_measures(const GeneratorContext& ctx, const QueryRequest& request,
+                                      MeasureViewMap measures) {
+    std::vector<std::string> filtered;
+    for (const QueryFilter& filter : request.filters)
+        if (filter_is_on_measures(ctx, filter)) collect_measure_members(ctx, filter, filtered);
+    for (const std::string& reference : filtered) {
+        const std::string_view view = view_part(reference);
+        auto entry = std::find_if(measures.begin(), measures.end(), [&](const ViewMeasures& e) { return e.view == view; });
+        if (entry == measures.end()) entry = measures.insert(measures.end(), ViewMeasures{std::string(view), {}});
+        if (std::find(entry->references.begin(), entry->references.end(), reference) == entry->references.end())
+            entry->references.push_back(reference);
+    }
+    return measures;
+}
+
+// The views a request's members reach from `view`, sorted, without `view` itself.
+std::vector<std::string> views_beside(const GeneratorContext& ctx, const QueryRequest& sub, const std::string& view) {
+    std::vector<std::string> views;
+    for (std::string& needed : collect_needed_views(ctx, sub, query_views(sub)))
+        if (needed != view) views.push_back(std::move(needed));
+    std::sort(views.begin(), views.end());
+    return views;
+}
+
+// What one fact view must join: its measures' views, and the views of the request's
+// grouping columns, dimension filters, segments and date ranges. Filters on measures
+// apply to the combined result, not inside a fact.
+Result<std::vector<FactPlan>> plan_facts(const GeneratorContext& ctx, const QueryRequest& request,
+                                         const std::string& base, const FactDistribution& distribution) {
+    std::vector<FactPlan> plans;
+    std::vector<FactNeeds> needs;
+    for (const auto& [view, references] : distribution.fact_lists) {
+        QueryRequest measures_only;
+        measures_only.measures = references;
+        QueryRequest grouping;
+        grouping.dimensions = request.dimensions;
+        grouping.time_dimensions = request.time_dimensions;
+        grouping.segments = request.segments;
+        for (const QueryFilter& filter : request.filters)
+            if (!filter_is_on_measures(ctx, filter)) grouping.filters.push_back(filter);
+        FactPlan plan{view, references, {}, views_beside(ctx, measures_only, view), views_beside(ctx, grouping, view)};
+        QueryRequest both = grouping;
+        both.measures = references;
+        needs.push_back({view, views_beside(ctx, both, view)});
+        plans.push_back(std::move(plan));
+    }
+    TRY(std::vector<std::vector<JoinEdge>> trees, fact_join_trees(ctx, base, needs, request.through));
+    for (std::size_t i = 0; i < plans.size(); ++i) plans[i].edges = std::move(trees[i]);
+    return plans;
+}
+
 }  // namespace
 
 Result<GeneratedSql> generate_multi_fact(GeneratorContext& ctx, const QueryRequest& request,
-                                         const std::string& base_view, const QueryPlan& plan,
-                                         const MeasureViewMap& measures) {
+                                         const std::string& base_view, const MeasureViewMap& measures) {
     const Dialect dialect = ctx.dialect;
     for (const TimeDimensionQuery& td : request.time_dimensions) RETURN_IF_ERROR(time_dimension_check(ctx, td));
-    TRY(FactDistribution distribution, distribute_measures(ctx, measures));
+    TRY(FactDistribution distribution, distribute_measures(ctx, with_filtered_measures(ctx, request, measures)));
+    TRY(std::vector<FactPlan> plans, plan_facts(ctx, request, base_view, distribution));
 
     GeneratedSql out;
     std::vector<std::string> expressions;
     std::vector<FactExpression> facts;
-    for (const auto& [view, references] : distribution.fact_lists) {
-        TRY(FactExpression fact, fact_expression(ctx, request, view, references, out.params));
+    for (const FactPlan& plan : plans) {
+        TRY(FactExpression fact, fact_expression(ctx, request, plan, out.params));
         expressions.push_back(fact.text);
         facts.push_back(std::move(fact));
     }
-    const bool with_spine = has_grouping_columns(request);
+
+    // The grouping values of every fact: a combination that any fact has is a row.
+    const bool grouped = has_grouping_columns(request);
+    const bool with_spine = grouped && facts.size() > 1;
+    std::string rows_from = facts.front().name;
+    if (grouped) out.columns = facts.front().grouping_columns;
+    std::vector<std::string> quoted_columns;
+    for (const ColumnInfo& column : out.columns) quoted_columns.push_back(quote_identifier(dialect, column.alias));
     if (with_spine) {
-        TRY(Spine spine, dimension_spine(ctx, request, base_view, plan, out.params));
-        expressions.push_back(std::move(spine.text));
-        out.columns = std::move(spine.columns);
+        std::vector<std::string> selects;
+        for (const FactExpression& fact : facts)
+            selects.push_back(fmt::format("SELECT\n    {}\n  FROM\n    {}", fmt::join(quoted_columns, ",\n    "), fact.name));
+        expressions.push_back(fmt::format("__dim_spine AS (\n  {}\n)",
+                                          fmt::join(selects, fmt::format("\n  {}\n  ", union_distinct(dialect)))));
+        rows_from = "__dim_spine";
     }
 
     std::vector<std::string> items;
-    for (const ColumnInfo& column : out.columns)
-        items.push_back("__dim_spine." + quote_identifier(dialect, column.alias));
+    for (const std::string& quoted : quoted_columns) items.push_back(fmt::format("{}.{} AS {}", rows_from, quoted, quoted));
     std::unordered_map<std::string, std::string> measure_columns;
+    auto measure_column = [&](const std::string& reference) {
+        auto composite = distribution.composites.find(reference);
+        if (composite != distribution.composites.end()) return composite->second;
+        return fmt::format("{}.{}", fact_expression_name(view_part(reference)),
+                           quote_identifier(dialect, column_alias(reference)));
+    };
     for (const std::string& reference : request.measures) {
         std::string column = column_alias(reference);
-        const std::string quoted = quote_identifier(dialect, column);
-        auto composite = distribution.composites.find(reference);
-        if (composite != distribution.composites.end()) {
-            items.push_back(fmt::format("{} AS {}", composite->second, quoted));
-            measure_columns.emplace(reference, composite->second);
-        } else {
-            std::string item = fmt::format("{}.{}", fact_expression_name(view_part(reference)), quoted);
-            items.push_back(item);
-            measure_columns.emplace(reference, std::move(item));
-        }
+        std::string sql = measure_column(reference);
+        items.push_back(fmt::format("{} AS {}", sql, quote_identifier(dialect, column)));
+        measure_columns.emplace(reference, std::move(sql));
         out.columns.push_back({reference, std::move(column), ColumnKind::Measure});
     }
+    for (const ViewMeasures& entry : with_filtered_measures(ctx, request, {}))
+        for (const std::string& reference : entry.references) measure_columns.try_emplace(reference, measure_column(reference));
 
-    out.sql = fmt::format("WITH\n{}\nSELECT\n  {}\nFROM\n  ", fmt::join(expressions, ",\n"), fmt::join(items, ",\n  "));
-    if (with_spine) {
-        out.sql += "__dim_spine";
-        for (const FactExpression& fact : facts) {
-            std::vector<std::string> matches;
-            for (const std::string& alias : fact.grouping_aliases) {
-                const std::string quoted = quote_identifier(dialect, alias);
-                matches.push_back(
-                    null_safe_equals(dialect, "__dim_spine." + quoted, fmt::format("{}.{}", fact.name, quoted)));
-            }
-            out.sql += fmt::format("\nLEFT JOIN {} ON {}", fact.name, fmt::join(matches, " AND "));
+    out.sql = fmt::format("WITH\n{}\nSELECT\n  {}\nFROM\n  {}", fmt::join(expressions, ",\n"), fmt::join(items, ",\n  "),
+                          rows_from);
+    for (std::size_t i = with_spine ? 0 : 1; i < facts.size(); ++i) {
+        if (!grouped) {
+            // Without grouping columns every fact expression is a single row.
+            out.sql += fmt::format("\nLEFT JOIN {} ON TRUE", facts[i].name);
+            continue;
         }
-    } else {
-        // Without grouping columns every fact expression is a single row.
-        for (std::size_t i = 0; i < facts.size(); ++i)
-            out.sql += i == 0 ? facts[i].name : fmt::format("\nLEFT JOIN {} ON TRUE", facts[i].name);
+        std::vector<std::string> matches;
+        for (const std::string& quoted : quoted_columns)
+            matches.push_back(null_safe_equals(dialect, "__dim_spine." + quoted, fmt::format("{}.{}", facts[i].name, quoted)));
+        out.sql += fmt::format("\nLEFT JOIN {} ON {}", facts[i].name, fmt::join(matches, " AND "));
     }
     TRY(std::vector<std::string> conditions, measure_filter_conditions(ctx, request, measure_columns, out.params));
     if (!conditions.empty()) out.sql += fmt::format("\nWHERE\n  {}", fmt::join(conditions, "\n  AND "));

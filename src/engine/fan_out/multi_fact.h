@@ -9,12 +9,10 @@
 #include "engine/member_sql/generator_context.h"
 #include "engine/query/query_request.h"
 #include "engine/fan_out/fan_out_measures.h"
-#include "engine/sql_generator/query_plan.h"
 
 namespace tessera {
 
 Result<GeneratedSql> generate_multi_fact(GeneratorContext& ctx, const QueryRequest& request,
-                                         const std::string& base_view, const QueryPlan& plan,
-                                         const MeasureViewMap& measures);
+                                         const std::string& base_view, const MeasureViewMap& measures);
 
 }  // namespace tessera

@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <set>
 
 #include "engine/member_sql/member_path.h"
 #include "engine/fan_out/fan_out_conditions.h"
@@ -16,7 +17,7 @@
 namespace tessera {
 
 Result<GroupingItems> grouping_items(GeneratorContext& ctx, const QueryRequest& request, const AliasMap& aliases,
-                                     const EntityMap& entities, std::string_view view, GroupingFor role) {
+                                     const EntityMap& entities, std::string_view view) {
     GroupingItems out;
     auto add = [&](std::string expression, std::string member, ColumnKind kind) {
         std::string column = column_alias(member);
@@ -28,11 +29,9 @@ Result<GroupingItems> grouping_items(GeneratorContext& ctx, const QueryRequest& 
         const Dimension* dimension = ctx.layer.find_dimension(path.view, path.member);
         if (dimension == nullptr) return query_error(fmt::format("Dimension not found: {}", reference));
         auto alias = aliases.find(path.view);
-        if (alias == aliases.end()) {
-            if (role == GroupingFor::Spine) return query_error(fmt::format("View '{}' not in query", path.view));
+        if (alias == aliases.end())
             return query_error(fmt::format("Dimension '{}' is not reachable from source view '{}' via the entity graph",
                                            reference, view));
-        }
         TRY(std::string expression, dimension_expression(ctx, *dimension, alias->second, entities));
         add(std::move(expression), reference, ColumnKind::Dimension);
     }
@@ -60,22 +59,8 @@ struct FactTree {
     EntityMap entities;
 };
 
-// The joins a fact view needs for its own measures and the request's other members.
-Result<FactTree> fact_tree(GeneratorContext& ctx, const QueryRequest& request, const std::string& view,
-                           const std::vector<std::string>& references) {
-    QueryRequest sub;
-    sub.measures = references;
-    sub.dimensions = request.dimensions;
-    sub.time_dimensions = request.time_dimensions;
-    sub.segments = request.segments;
-    sub.filters = request.filters;
-    std::vector<std::string> targets;
-    for (std::string& needed : collect_needed_views(ctx, sub, query_views(sub)))
-        if (needed != view) targets.push_back(std::move(needed));
-    std::sort(targets.begin(), targets.end());
-
-    FactTree tree;
-    TRY(tree.edges, find_join_tree(ctx.layer.join_graph, view, targets, request.through));
+FactTree fact_tree(GeneratorContext& ctx, const std::string& view, std::vector<JoinEdge> edges) {
+    FactTree tree{std::move(edges), {}, {}};
     tree.aliases.emplace(view, view);
     std::vector<std::string> joined;
     for (const JoinEdge& edge : tree.edges) {
@@ -84,6 +69,32 @@ Result<FactTree> fact_tree(GeneratorContext& ctx, const QueryRequest& request, c
     }
     tree.entities = build_entity_map(ctx, view, joined);
     return tree;
+}
+
+// The edges that lead from the fact view to the given views, in tree order.
+std::vector<JoinEdge> edges_to(const std::vector<JoinEdge>& edges, const std::vector<std::string>& views) {
+    std::set<std::size_t> kept;
+    for (const std::string& target : views) {
+        std::string_view node = target;
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (std::size_t i = 0; i < edges.size(); ++i) {
+                if (edges[i].to != node) continue;
+                kept.insert(i);
+                node = edges[i].from;
+                moved = true;
+                break;
+            }
+        }
+    }
+    std::vector<JoinEdge> out;
+    for (std::size_t i : kept) out.push_back(edges[i]);
+    return out;
+}
+
+bool repeats_rows(const std::vector<JoinEdge>& edges) {
+    return std::any_of(edges.begin(), edges.end(),
+                       [](const JoinEdge& e) { return e.relationship == Relationship::OneToMany; });
 }
 
 Result<std::string> joins_text(GeneratorContext& ctx, const std::vector<JoinEdge>& edges) {
@@ -117,15 +128,15 @@ std::string indented(std::string_view text) {
 
 // When the joins repeat the fact view's rows and its measures would count a row twice,
 // the rows are deduplicated on the view's primary key; nothing here means the plain form.
+// A measure that itself reads a view whose join repeats the fact's rows is written over
+// those joined rows, as its expression says.
 Result<std::optional<std::vector<std::string>>> grain_keys(const GeneratorContext& ctx, const std::string& view,
-                                                           const std::vector<JoinEdge>& edges,
+                                                           const FactTree& tree, const std::vector<JoinEdge>& own,
                                                            const std::vector<const Measure*>& measures) {
-    auto fan = std::find_if(edges.begin(), edges.end(),
+    auto fan = std::find_if(tree.edges.begin(), tree.edges.end(),
                             [](const JoinEdge& e) { return e.relationship == Relationship::OneToMany; });
-    if (fan == edges.end()) return std::nullopt;
-    const bool cross_view = std::any_of(measures.begin(), measures.end(),
-                                        [&](const Measure* m) { return is_cross_view(ctx.layer, view, *m); });
-    if (cross_view) {
+    if (fan == tree.edges.end()) return std::nullopt;
+    if (repeats_rows(own)) {
         const bool additive = std::any_of(measures.begin(), measures.end(),
                                           [](const Measure* m) { return reaggregation_function(m->type).has_value(); });
         const bool non_additive = std::any_of(measures.begin(), measures.end(),
@@ -155,35 +166,39 @@ Result<std::optional<std::vector<std::string>>> grain_keys(const GeneratorContex
 
 }  // namespace
 
-Result<FactExpression> fact_expression(GeneratorContext& ctx, const QueryRequest& request, const std::string& view,
-                                       const std::vector<std::string>& references, std::vector<std::string>& params) {
+Result<FactExpression> fact_expression(GeneratorContext& ctx, const QueryRequest& request, const FactPlan& plan,
+                                       std::vector<std::string>& params) {
     const Dialect dialect = ctx.dialect;
+    const std::string& view = plan.view;
     const View* fact = ctx.layer.find_view(view);
     if (fact == nullptr) return query_error(fmt::format("View '{}' not found", view));
-    TRY(FactTree tree, fact_tree(ctx, request, view, references));
+    const FactTree tree = fact_tree(ctx, view, plan.edges);
+    const std::vector<JoinEdge> own = edges_to(plan.edges, plan.measure_views);
 
     std::vector<const Measure*> measures;
-    for (const std::string& reference : references) {
+    for (const std::string& reference : plan.measures) {
         TRY(MemberPath path, parse_member_path(reference));
         const Measure* measure = fact->find_measure(path.member);
         if (measure == nullptr) return query_error(fmt::format("Measure not found: {}", reference));
         measures.push_back(measure);
     }
-    TRY(std::optional<std::vector<std::string>> grain, grain_keys(ctx, view, tree.edges, measures));
+    TRY(std::optional<std::vector<std::string>> grain, grain_keys(ctx, view, tree, own, measures));
+    // Deduplicated, the measures are written over the fact view and the views they read only.
+    const FactTree measure_tree = grain ? fact_tree(ctx, view, own) : tree;
 
-    TRY(GroupingItems grouping, grouping_items(ctx, request, tree.aliases, tree.entities, view, GroupingFor::FactView));
+    TRY(GroupingItems grouping, grouping_items(ctx, request, tree.aliases, tree.entities, view));
     std::vector<std::string> measure_items;
     for (std::size_t i = 0; i < measures.size(); ++i) {
-        TRY(std::string aggregate, measure_sql(ctx, view, *measures[i], tree.entities));
+        TRY(std::string aggregate, measure_sql(ctx, view, *measures[i], measure_tree.entities));
         measure_items.push_back(
-            fmt::format("{} AS {}", aggregate, quote_identifier(dialect, column_alias(references[i]))));
+            fmt::format("{} AS {}", aggregate, quote_identifier(dialect, column_alias(plan.measures[i]))));
     }
     TRY(std::vector<std::string> conditions,
         expression_conditions(ctx, request, tree.aliases, tree.entities, OutsideView::Skip, params));
     TRY(std::string joins, joins_text(ctx, tree.edges));
 
     FactExpression out{fact_expression_name(view), {}, {}};
-    for (const ColumnInfo& column : grouping.columns) out.grouping_aliases.push_back(column.alias);
+    out.grouping_columns = grouping.columns;
     const std::string source = view_source(dialect, *fact);
     const std::string quoted = quote_identifier(dialect, view);
     const std::string group_by = group_by_text(grouping.items.size());
@@ -207,19 +222,21 @@ Result<FactExpression> fact_expression(GeneratorContext& ctx, const QueryRequest
         key_matches.push_back(fmt::format("{} = {}.{}", key_sql, grain_name, key_name));
     }
     grain_items.insert(grain_items.end(), grouping.items.begin(), grouping.items.end());
+    TRY(std::string grain_joins, joins_text(ctx, edges_to(plan.edges, plan.grouping_views)));
     const std::string grain_query =
         fmt::format("SELECT DISTINCT\n      {}\n    FROM\n      {} AS {}{}{}", fmt::join(grain_items, ",\n      "),
-                    source, quoted, indented(joins), indented(where_text(conditions)));
+                    source, quoted, indented(grain_joins), indented(where_text(conditions)));
+    TRY(std::string own_joins, joins_text(ctx, own));
     std::vector<std::string> items;
-    for (const std::string& alias : out.grouping_aliases) {
-        const std::string quoted_alias = quote_identifier(dialect, alias);
+    for (const ColumnInfo& column : out.grouping_columns) {
+        const std::string quoted_alias = quote_identifier(dialect, column.alias);
         items.push_back(fmt::format("{}.{} AS {}", grain_name, quoted_alias, quoted_alias));
     }
     items.insert(items.end(), measure_items.begin(), measure_items.end());
-    out.text =
-        fmt::format("{} AS (\n  SELECT\n    {}\n  FROM\n    {} AS {}\n  INNER JOIN (\n    {}\n  ) AS {} ON {}{}\n)",
-                    out.name, fmt::join(items, ",\n    "), source, quoted, grain_query, grain_name,
-                    fmt::join(key_matches, " AND "), group_by);
+    out.text = fmt::format(
+        "{} AS (\n  SELECT\n    {}\n  FROM\n    {} AS {}{}\n  INNER JOIN (\n    {}\n  ) AS {} ON {}{}\n)", out.name,
+        fmt::join(items, ",\n    "), source, quoted, own_joins, grain_query, grain_name, fmt::join(key_matches, " AND "),
+        group_by);
     return out;
 }
 

@@ -13,8 +13,6 @@
 
 namespace tessera {
 
-enum class GroupingFor { FactView, Spine };
-
 struct GroupingItems {
     std::vector<std::string> items;  // "{expression} AS {quoted alias}"
     std::vector<ColumnInfo> columns;
@@ -23,15 +21,25 @@ struct GroupingItems {
 // The requested dimensions, then the time dimensions that have a granularity, under the
 // given aliases. `view` is the view they must be reachable from (named in the messages).
 Result<GroupingItems> grouping_items(GeneratorContext& ctx, const QueryRequest& request, const AliasMap& aliases,
-                                     const EntityMap& entities, std::string_view view, GroupingFor role);
+                                     const EntityMap& entities, std::string_view view);
 
 struct FactExpression {
     std::string name;
     std::string text;  // "__measures_{view} AS (...)"
-    std::vector<std::string> grouping_aliases;
+    std::vector<ColumnInfo> grouping_columns;
 };
 
-Result<FactExpression> fact_expression(GeneratorContext& ctx, const QueryRequest& request, const std::string& view,
-                                       const std::vector<std::string>& references, std::vector<std::string>& params);
+// One fact view: its measures, the edges it joins (in join order), the views its measures
+// read through those joins and the views its grouping columns and conditions read.
+struct FactPlan {
+    std::string view;
+    std::vector<std::string> measures;
+    std::vector<JoinEdge> edges;
+    std::vector<std::string> measure_views;
+    std::vector<std::string> grouping_views;
+};
+
+Result<FactExpression> fact_expression(GeneratorContext& ctx, const QueryRequest& request, const FactPlan& plan,
+                                       std::vector<std::string>& params);
 
 }  // namespace tessera

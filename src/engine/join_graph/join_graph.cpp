@@ -162,6 +162,12 @@ std::vector<const JoinEdge*> edges_from(const JoinGraph& graph, std::string_view
     return edges;
 }
 
+std::optional<std::vector<std::size_t>> join_path(const JoinGraph& graph, std::size_t base, std::size_t target,
+                                                  const std::vector<std::string>& preferred) {
+    if (preferred.empty()) return breadth_first_path(graph, base, target);
+    return preferred_path(graph, base, target, preferred);
+}
+
 Result<std::vector<JoinEdge>> find_join_tree(const JoinGraph& graph, std::string_view base,
                                              const std::vector<std::string>& targets,
                                              const std::vector<std::string>& preferred) {
@@ -175,8 +181,7 @@ Result<std::vector<JoinEdge>> find_join_tree(const JoinGraph& graph, std::string
         if (!target_node) return join_error(fmt::format("View '{}' not found in join graph", target));
         if (*base_node == *target_node) continue;
 
-        auto path = preferred.empty() ? breadth_first_path(graph, *base_node, *target_node)
-                                      : preferred_path(graph, *base_node, *target_node, preferred);
+        auto path = join_path(graph, *base_node, *target_node, preferred);
         if (!path) return join_error(fmt::format("No join path found between '{}' and '{}'", base, target));
         for (std::size_t index : *path) {
             const JoinEdge& edge = graph.edges[index];

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -33,6 +34,10 @@ JoinGraph build_join_graph(const std::vector<View>& views);
 
 // Outgoing edges of a view, newest first (empty for an unknown name).
 std::vector<const JoinEdge*> edges_from(const JoinGraph& graph, std::string_view view);
+
+// Edge indices of the path that find_join_tree takes from `base` to `target` (node indices).
+std::optional<std::vector<std::size_t>> join_path(const JoinGraph& graph, std::size_t base, std::size_t target,
+                                                  const std::vector<std::string>& preferred);
 
 Result<std::vector<JoinEdge>> find_join_tree(const JoinGraph& graph, std::string_view base,
                                              const std::vector<std::string>& targets,

@@ -5,6 +5,7 @@
 #include "engine/member_sql/member_path.h"
 #include "engine/sql_generator/date_predicates.h"
 #include "engine/sql_generator/measure_sql.h"
+#include "engine/sql_generator/subquery_dimension.h"
 
 namespace tessera {
 
@@ -76,15 +77,23 @@ Result<std::string> compile_leaf(GeneratorContext& ctx, const QueryFilter& filte
         const Measure* measure = ctx.layer.find_measure(path.view, path.member);
         if (measure == nullptr) return query_error(fmt::format("Measure '{}' not found", reference));
         TRY(std::string expr, measure_sql(ctx, alias->second, *measure, entities));
-        return operator_sql(ctx.dialect, expr, *filter.op, filter.values, params, false);
+        return operator_sql(ctx.dialect, expr, *filter.op, filter.values, params, Operand::Number);
     }
     const Dimension* dimension = ctx.layer.find_dimension(path.view, path.member);
     if (dimension == nullptr) return query_error(fmt::format("Filter member '{}' not found", reference));
-    std::string expr = render_filter_sql(ctx, alias->second, dimension->expr, entities);
+    // A subquery dimension is filtered on the same correlated subquery that selects it.
+    std::string expr;
+    if (dimension->is_sub_query()) {
+        TRY(expr, subquery_dimension_sql(ctx, *dimension, alias->second));
+    } else {
+        expr = render_filter_sql(ctx, alias->second, dimension->expr, entities);
+    }
     if (dimension->type == DimensionType::Boolean)
         if (auto literal = boolean_literal_condition(expr, *filter.op, filter.values)) return std::move(*literal);
-    return operator_sql(ctx.dialect, expr, *filter.op, filter.values, params,
-                        dimension->type == DimensionType::Datetime);
+    Operand operand = Operand::Column;
+    if (dimension->type == DimensionType::Datetime) operand = Operand::Timestamps;
+    if (dimension->type == DimensionType::Number) operand = Operand::Number;
+    return operator_sql(ctx.dialect, expr, *filter.op, filter.values, params, operand);
 }
 
 // LIKE terms, one per value, wrapped in parentheses whatever their number.
@@ -100,14 +109,21 @@ std::string like_terms(Dialect dialect, std::string_view expr, const std::vector
     return out + ")";
 }
 
+// The placeholder of one bound value, read as a number where the operand is a measure.
+std::string bind_operand(Dialect dialect, std::string value, std::vector<std::string>& params, Operand operand) {
+    std::string placeholder = bind_param(dialect, std::move(value), params);
+    if (operand == Operand::Number) return numeric_operand(dialect, placeholder);
+    return placeholder;
+}
+
 std::string in_list(Dialect dialect, std::string_view expr, std::string_view op, const std::vector<std::string>& values,
-                    std::vector<std::string>& params) {
+                    std::vector<std::string>& params, Operand operand) {
     // Most warehouses reject "IN ()"; membership in no values is false, its negation true.
     if (values.empty()) return op == "IN" ? "1 = 0" : "1 = 1";
     std::string list;
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (i > 0) list += ", ";
-        list += bind_param(dialect, values[i], params);
+        list += bind_operand(dialect, values[i], params, operand);
     }
     return fmt::format("{} {} ({})", expr, op, list);
 }
@@ -116,7 +132,8 @@ std::string in_list(Dialect dialect, std::string_view expr, std::string_view op,
 
 Result<std::string> operator_sql(Dialect dialect, std::string_view expr, FilterOperator op,
                                  const std::vector<std::string>& values, std::vector<std::string>& params,
-                                 bool whole_days) {
+                                 Operand operand) {
+    const bool whole_days = operand == Operand::Timestamps;
     auto first = [&]() -> Result<std::string> {
         if (values.empty())
             return query_error(fmt::format("{} requires 1 value, but the filter has none", filter_operator_name(op)));
@@ -124,7 +141,7 @@ Result<std::string> operator_sql(Dialect dialect, std::string_view expr, FilterO
     };
     auto compare = [&](std::string_view symbol) -> Result<std::string> {
         TRY(std::string value, first());
-        return fmt::format("{} {} {}", expr, symbol, bind_param(dialect, std::move(value), params));
+        return fmt::format("{} {} {}", expr, symbol, bind_operand(dialect, std::move(value), params, operand));
     };
     // With timestamps, "on or before day d" is "before the day after d".
     auto whole_day_bound = [&](std::string_view inclusive, std::string_view next_day_op) -> Result<std::string> {
@@ -137,11 +154,13 @@ Result<std::string> operator_sql(Dialect dialect, std::string_view expr, FilterO
 
     switch (op) {
         case FilterOperator::Equals:
-            if (values.size() == 1) return fmt::format("{} = {}", expr, bind_param(dialect, values[0], params));
-            return in_list(dialect, expr, "IN", values, params);
+            if (values.size() == 1)
+                return fmt::format("{} = {}", expr, bind_operand(dialect, values[0], params, operand));
+            return in_list(dialect, expr, "IN", values, params, operand);
         case FilterOperator::NotEquals:
-            if (values.size() == 1) return fmt::format("{} <> {}", expr, bind_param(dialect, values[0], params));
-            return in_list(dialect, expr, "NOT IN", values, params);
+            if (values.size() == 1)
+                return fmt::format("{} <> {}", expr, bind_operand(dialect, values[0], params, operand));
+            return in_list(dialect, expr, "NOT IN", values, params, operand);
         case FilterOperator::Contains: return like_terms(dialect, expr, values, "%", "%", "LIKE", " OR ", params);
         case FilterOperator::NotContains:
             return like_terms(dialect, expr, values, "%", "%", "NOT LIKE", " AND ", params);
@@ -209,7 +228,7 @@ Result<std::string> compile_measure_filter(Dialect dialect, const QueryFilter& f
                 "filter member '{}' is a measure this query does not select, so there is nothing to filter on. Add "
                 "it to `measures` or drop the filter.",
                 *leaf.member));
-        return operator_sql(dialect, it->second, *leaf.op, leaf.values, params, false);
+        return operator_sql(dialect, it->second, *leaf.op, leaf.values, params, Operand::Number);
     });
 }
 

@@ -19,11 +19,15 @@ Result<std::string> compile_filter(GeneratorContext& ctx, const QueryFilter& fil
 // True when the filter (or every filter of its group) is on measures: it belongs in HAVING.
 bool filter_is_on_measures(const GeneratorContext& ctx, const QueryFilter& filter);
 
-// `whole_days`: the expression holds timestamps, so a bare calendar date bound as an
-// inclusive upper (or exclusive lower) bound stands for the whole day.
+// What a condition compares. With timestamps, a bare calendar date bound as an inclusive
+// upper (or exclusive lower) bound stands for the whole day; with numbers (measures and
+// number dimensions) the bound values are compared as numbers on every engine, also where
+// the expression has no column type to convert a text to.
+enum class Operand { Column, Timestamps, Number };
+
 Result<std::string> operator_sql(Dialect dialect, std::string_view expr, FilterOperator op,
                                  const std::vector<std::string>& values, std::vector<std::string>& params,
-                                 bool whole_days);
+                                 Operand operand);
 
 // For conditions inside common table expressions: dimensions only.
 Result<std::string> compile_dimension_filter(GeneratorContext& ctx, const QueryFilter& filter,

@@ -6,8 +6,10 @@
 #include "engine/motifs/motif_wrapper.h"
 #include "engine/shift/generate_shift.h"
 #include "engine/sql_generator/assemble.h"
-#include "engine/fan_out/fan_out.h"
+#include "engine/fan_out/multi_fact.h"
+#include "engine/fan_out/pre_aggregation.h"
 #include "engine/sql_generator/planner.h"
+#include "engine/sql_generator/route.h"
 #include "engine/sql_generator/select_builder.h"
 #include "engine/sql_generator/time_dimension.h"
 #include "util/dates.h"
@@ -29,49 +31,45 @@ Result<GeneratedSql> finish(GeneratorContext& ctx, const QueryRequest& request, 
     return wrap_motif(ctx, request, std::move(generated));
 }
 
+Result<GeneratedSql> generate_plain(GeneratorContext& ctx, const QueryRequest& request, RoutedQuery routed) {
+    QueryPlan& plan = routed.plan;
+    EntityMap entities = build_entity_map(ctx, plan.base_view, routed.others);
+    RETURN_IF_ERROR(add_dimensions(ctx, plan, request, entities));
+    for (const TimeDimensionQuery& td : request.time_dimensions)
+        RETURN_IF_ERROR(time_dimension_column(ctx, plan, td, entities, request.timezone));
+    RETURN_IF_ERROR(add_measures(ctx, plan, request, entities));
+    RETURN_IF_ERROR(add_filters(ctx, plan, request, entities));
+    RETURN_IF_ERROR(add_segments(ctx, plan, request, entities));
+    RETURN_IF_ERROR(add_date_ranges(ctx, plan, request, entities));
+    RETURN_IF_ERROR(add_order(ctx, plan, request));
+    TRY(std::string sql, assemble_select(ctx.layer, plan, request));
+    return GeneratedSql{std::move(sql), std::move(plan.params), std::move(plan.columns)};
+}
+
+Result<GeneratedSql> generate_for_route(GeneratorContext& ctx, const QueryRequest& request, RoutedQuery routed) {
+    const std::string& base = routed.plan.base_view;
+    switch (routed.route) {
+        case Route::Plain: return generate_plain(ctx, request, std::move(routed));
+        case Route::PreAggregation:
+            return generate_pre_aggregation(ctx, request, base, routed.plan, measure_view_map(request));
+        case Route::MultiFact: return generate_multi_fact(ctx, request, base, measure_view_map(request));
+        case Route::Shift: return generate_shift(ctx, request);
+    }
+    return sql_error("unknown route");
+}
+
 Result<GeneratedSql> generate_routed(GeneratorContext& ctx, const QueryRequest& request) {
-    std::vector<std::string> views = query_views(request);
-    if (views.empty()) return query_error("Query must reference at least one view");
+    if (query_views(request).empty()) return query_error("Query must reference at least one view");
     RETURN_IF_ERROR(check_references(ctx, request));
     RETURN_IF_ERROR(check_time_texts(request));
-
-    for (const std::string& reference : request.measures) {
-        TRY(MemberPath path, parse_member_path(reference));
-        if (references_shift_measure(ctx, path.view, path.member)) return generate_shift(ctx, request);
-    }
-
-    TRY(std::string base, choose_base_view(ctx, request, views));
-    std::vector<std::string> others;
-    for (std::string& v : collect_needed_views(ctx, request, views))
-        if (v != base) others.push_back(std::move(v));
-
-    QueryPlan plan;
-    plan.base_view = base;
-    plan.alias_map[base] = base;
-    RETURN_IF_ERROR(build_joins(ctx, plan, others, request.through));
+    TRY(RoutedQuery routed, route_query(ctx, request));
+    // The request's motif is not applied to period comparisons.
+    if (routed.route == Route::Shift) return generate_shift(ctx, request);
 
     const QueryRequest inner = request.motif ? without_limits(request) : request;
     ctx.skip_unprojected_order = request.motif.has_value();
-
-    for (const std::string& reference : request.measures) {
-        if (plan.multiplied_views.count(std::string(view_part(reference)))) {
-            TRY(GeneratedSql generated, generate_fan_out(ctx, inner, base, plan));
-            return finish(ctx, request, std::move(generated));
-        }
-    }
-
-    EntityMap entities = build_entity_map(ctx, base, others);
-    RETURN_IF_ERROR(add_dimensions(ctx, plan, inner, entities));
-    for (const TimeDimensionQuery& td : inner.time_dimensions)
-        RETURN_IF_ERROR(time_dimension_column(ctx, plan, td, entities, inner.timezone));
-    RETURN_IF_ERROR(add_measures(ctx, plan, inner, entities));
-    RETURN_IF_ERROR(add_filters(ctx, plan, inner, entities));
-    RETURN_IF_ERROR(add_segments(ctx, plan, inner, entities));
-    RETURN_IF_ERROR(add_date_ranges(ctx, plan, inner, entities));
-    RETURN_IF_ERROR(add_order(ctx, plan, inner));
-
-    TRY(std::string sql, assemble_select(ctx.layer, plan, inner));
-    return finish(ctx, request, GeneratedSql{std::move(sql), std::move(plan.params), std::move(plan.columns)});
+    TRY(GeneratedSql sql, generate_for_route(ctx, inner, std::move(routed)));
+    return finish(ctx, request, std::move(sql));
 }
 
 }  // namespace

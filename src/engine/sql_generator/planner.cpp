@@ -170,18 +170,8 @@ std::vector<std::string> collect_needed_views(const GeneratorContext& ctx, const
         stack.pop_back();
         if (!popped.insert(view + "." + member).second) continue;
 
-        std::vector<std::string_view> expressions;
-        if (const Dimension* d = layer.find_dimension(view, member); d && !d->is_sub_query())
-            expressions.push_back(d->expr);
-        if (const Measure* m = layer.find_measure(view, member)) {
-            if (m->expr) expressions.push_back(*m->expr);
-            if (m->filters)
-                for (const MeasureFilter& f : *m->filters) expressions.push_back(f.expr);
-        }
-        if (const Segment* s = layer.find_segment(view, member)) expressions.push_back(s->expr);
-
-        for (std::string_view expression : expressions) {
-            for (const TemplateRef& ref : qualified_refs(expression)) {
+        for (std::string_view expression : member_expressions(layer, view, member)) {
+            for (const TemplateRef& ref : member_refs_in(layer, view, expression)) {
                 if (ref.view == "variables") continue;
                 if (layer.find_view(ref.view)) {
                     if (in_set.insert(ref.view).second) needed.push_back(ref.view);

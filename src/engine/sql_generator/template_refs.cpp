@@ -1,5 +1,6 @@
 #include "engine/sql_generator/template_refs.h"
 
+#include "engine/member_sql/patterns.h"
 #include "util/regex.h"
 
 namespace tessera {
@@ -20,6 +21,32 @@ std::vector<TemplateRef> measure_refs(const SemanticLayer& layer, std::string_vi
         if (layer.member_kind(ref.view + "." + ref.member) == MemberKind::Measure) refs.push_back(std::move(ref));
     }
     return refs;
+}
+
+std::vector<TemplateRef> member_refs_in(const SemanticLayer& layer, std::string_view view,
+                                        std::string_view expression) {
+    std::vector<TemplateRef> refs;
+    if (expression.find("{{") == std::string_view::npos) return refs;
+    for (const RegexMatch& m : local_member_pattern().find_all(expression)) {
+        std::string member(m.group(expression, 1));
+        if (layer.member_kind(std::string(view) + "." + member)) refs.push_back({std::string(view), std::move(member)});
+    }
+    for (TemplateRef& ref : qualified_refs(expression)) refs.push_back(std::move(ref));
+    return refs;
+}
+
+std::vector<std::string_view> member_expressions(const SemanticLayer& layer, std::string_view view,
+                                                 std::string_view member) {
+    std::vector<std::string_view> expressions;
+    if (const Dimension* d = layer.find_dimension(view, member); d && !d->is_sub_query())
+        expressions.push_back(d->expr);
+    if (const Measure* m = layer.find_measure(view, member)) {
+        if (m->expr) expressions.push_back(*m->expr);
+        if (m->filters)
+            for (const MeasureFilter& f : *m->filters) expressions.push_back(f.expr);
+    }
+    if (const Segment* s = layer.find_segment(view, member)) expressions.push_back(s->expr);
+    return expressions;
 }
 
 }  // namespace tessera

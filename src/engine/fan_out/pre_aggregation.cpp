@@ -1,4 +1,4 @@
-#include "engine/fan_out/fan_out.h"
+#include "engine/fan_out/pre_aggregation.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -11,7 +11,6 @@
 #include "engine/fan_out/fan_out_measures.h"
 #include "engine/fan_out/fan_out_outer.h"
 #include "engine/sql_generator/measure_sql.h"
-#include "engine/fan_out/multi_fact.h"
 #include "engine/sql_generator/planner.h"
 #include "engine/sql_generator/time_dimension.h"
 
@@ -50,24 +49,15 @@ std::vector<std::string> base_join_keys(const GeneratorContext& ctx, const std::
 
 // Re-aggregating partial results is sound only for additive measures of the base view,
 // and only when the base view's join keys identify its rows: a view pre-aggregated at a
-// coarser grain would lose its own dimensions, filters and unreached rows. Everything
-// else goes to the multi-fact spine.
+// coarser grain would lose its own dimensions, filters and unreached rows.
 std::optional<PreAggregation> plan_pre_aggregation(const GeneratorContext& ctx, const std::string& base,
                                                    const QueryPlan& plan, const MeasureViewMap& map) {
-    for (const ViewMeasures& entry : map) {
-        if (!plan.multiplied_views.count(entry.view)) continue;
-        for (const std::string& reference : entry.references) {
-            const Measure* measure = find_requested_measure(ctx, reference);
-            if (measure != nullptr && !reaggregation_function(measure->type)) return std::nullopt;
-        }
-    }
-    for (const ViewMeasures& entry : map) {
-        for (const std::string& reference : entry.references) {
-            const Measure* measure = find_requested_measure(ctx, reference);
-            if (measure != nullptr && is_cross_view(ctx.layer, entry.view, *measure)) return std::nullopt;
-        }
-    }
     if (map.size() != 1 || map.front().view != base) return std::nullopt;
+    for (const std::string& reference : map.front().references) {
+        const Measure* measure = find_requested_measure(ctx, reference);
+        if (measure == nullptr || !reaggregation_function(measure->type) || is_cross_view(ctx.layer, base, *measure))
+            return std::nullopt;
+    }
     auto primary = ctx.layer.primary_keys.find(base);
     if (primary == ctx.layer.primary_keys.end()) return std::nullopt;
     PreAggregation pre{base_join_keys(ctx, base, plan), {}};
@@ -75,14 +65,14 @@ std::optional<PreAggregation> plan_pre_aggregation(const GeneratorContext& ctx, 
         if (!std::binary_search(pre.keys.begin(), pre.keys.end(), key)) return std::nullopt;
     for (const std::string& reference : map.front().references) {
         const Measure* measure = find_requested_measure(ctx, reference);
-        if (measure == nullptr) return std::nullopt;
         pre.measures.push_back({reference, measure, *reaggregation_function(measure->type)});
     }
     return pre;
 }
 
-// The distinct requested dimensions (and every time dimension, truncated when it has a
-// granularity) of the base view's joins, as select items and result columns.
+// The distinct requested dimensions and time buckets of the base view's joins, as select
+// items and result columns. A time dimension without a granularity only filters, as on
+// every other path.
 Result<std::vector<std::string>> spine_items(GeneratorContext& ctx, const QueryRequest& request, const QueryPlan& plan,
                                              const EntityMap& entities, std::vector<ColumnInfo>& columns) {
     std::vector<std::string> items;
@@ -98,17 +88,15 @@ Result<std::vector<std::string>> spine_items(GeneratorContext& ctx, const QueryR
         columns.push_back({reference, std::move(column), ColumnKind::Dimension});
     }
     for (const TimeDimensionQuery& td : request.time_dimensions) {
+        if (!td.granularity) continue;
         TRY(MemberPath path, parse_member_path(td.dimension));
         const Dimension* dimension = ctx.layer.find_dimension(path.view, path.member);
         if (dimension == nullptr) return query_error(fmt::format("Time dimension not found: {}", td.dimension));
         auto alias = plan.alias_map.find(path.view);
         if (alias == plan.alias_map.end()) return query_error(fmt::format("View '{}' not in query", path.view));
-        std::string expression = time_dimension_expr(ctx, alias->second, *dimension, request.timezone, entities);
-        std::string member = td.dimension;
-        if (td.granularity) {
-            expression = truncate_time(ctx.dialect, *td.granularity, expression);
-            member = fmt::format("{}.{}", td.dimension, *td.granularity);
-        }
+        std::string expression = truncate_time(
+            ctx.dialect, *td.granularity, time_dimension_expr(ctx, alias->second, *dimension, request.timezone, entities));
+        std::string member = fmt::format("{}.{}", td.dimension, *td.granularity);
         std::string column = column_alias(member);
         items.push_back(fmt::format("{} AS {}", expression, quote_identifier(ctx.dialect, column)));
         columns.push_back({std::move(member), std::move(column), ColumnKind::TimeDimension});
@@ -147,7 +135,9 @@ Result<GeneratedSql> pre_aggregate(GeneratorContext& ctx, const QueryRequest& re
         std::string item = fmt::format("{} AS {}", join_key_sql(ctx, *base_view, base, key), quoted_key);
         measure_items.push_back(item);
         spine.push_back(std::move(item));
-        join_conditions.push_back(fmt::format("__dim_spine.{0} = {1}.{0}", quoted_key, name));
+        // A key may be NULL (a row without its parent): it still meets its own measures.
+        join_conditions.push_back(
+            null_safe_equals(dialect, "__dim_spine." + quoted_key, fmt::format("{}.{}", name, quoted_key)));
     }
     static const EntityMap no_entities;
     std::vector<std::string> outer_items;
@@ -187,12 +177,17 @@ Result<GeneratedSql> pre_aggregate(GeneratorContext& ctx, const QueryRequest& re
 
 }  // namespace
 
-Result<GeneratedSql> generate_fan_out(GeneratorContext& ctx, const QueryRequest& request, const std::string& base_view,
-                                      const QueryPlan& plan) {
-    const MeasureViewMap map = measure_view_map(request);
-    if (auto pre = plan_pre_aggregation(ctx, base_view, plan, map))
-        return pre_aggregate(ctx, request, base_view, plan, *pre);
-    return generate_multi_fact(ctx, request, base_view, plan, map);
+bool can_pre_aggregate(const GeneratorContext& ctx, const std::string& base, const QueryPlan& plan,
+                       const MeasureViewMap& measures) {
+    return plan_pre_aggregation(ctx, base, plan, measures).has_value();
+}
+
+Result<GeneratedSql> generate_pre_aggregation(GeneratorContext& ctx, const QueryRequest& request,
+                                              const std::string& base, const QueryPlan& plan,
+                                              const MeasureViewMap& measures) {
+    auto pre = plan_pre_aggregation(ctx, base, plan, measures);
+    if (!pre) return sql_error(fmt::format("Cannot pre-aggregate the measures of '{}'", base));
+    return pre_aggregate(ctx, request, base, plan, *pre);
 }
 
 }  // namespace tessera

@@ -1,0 +1,25 @@
+// Pre-aggregation: the additive measures of a base view whose joins repeat its rows,
+// aggregated on their own at the grain of the base view's join keys (which include its
+// primary key), then re-aggregated over the distinct requested grouping values.
+#pragma once
+
+#include <string>
+
+#include "engine/compile_result.h"
+#include "engine/fan_out/fan_out_measures.h"
+#include "engine/member_sql/generator_context.h"
+#include "engine/query/query_request.h"
+#include "engine/sql_generator/query_plan.h"
+
+namespace tessera {
+
+// True when every measure is additive, of the base view, reads no other view, and the
+// base view's join keys identify its rows.
+bool can_pre_aggregate(const GeneratorContext& ctx, const std::string& base, const QueryPlan& plan,
+                       const MeasureViewMap& measures);
+
+Result<GeneratedSql> generate_pre_aggregation(GeneratorContext& ctx, const QueryRequest& request,
+                                              const std::string& base, const QueryPlan& plan,
+                                              const MeasureViewMap& measures);
+
+}  // namespace tessera

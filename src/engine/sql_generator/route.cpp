@@ -1,0 +1,71 @@
+#include "engine/sql_generator/route.h"
+
+#include <algorithm>
+
+#include "engine/fan_out/fan_out_measures.h"
+#include "engine/fan_out/pre_aggregation.h"
+#include "engine/member_sql/member_path.h"
+#include "engine/sql_generator/planner.h"
+
+namespace tessera {
+
+namespace {
+
+// True when the joins repeat the rows of a requested measure's view, or of a view that
+// the measure's expression or filters read.
+bool repeats_measure_rows(const GeneratorContext& ctx, const QueryRequest& request, const QueryPlan& plan) {
+    for (const std::string& reference : request.measures) {
+        QueryRequest sub;
+        sub.measures = {reference};
+        for (const std::string& view : collect_needed_views(ctx, sub, query_views(sub)))
+            if (plan.multiplied_views.count(view)) return true;
+    }
+    return false;
+}
+
+void filter_measures(const GeneratorContext& ctx, const QueryFilter& filter, std::vector<std::string>& out) {
+    if (filter.member && ctx.layer.member_kind(*filter.member) == MemberKind::Measure) out.push_back(*filter.member);
+    for (const auto* group : {&filter.and_filters, &filter.or_filters})
+        if (*group)
+            for (const QueryFilter& f : **group) filter_measures(ctx, f, out);
+}
+
+// Pre-aggregation re-aggregates the selected measures only; a filter on another measure
+// needs that measure computed beside them, as the multi-fact path does.
+bool filters_unselected_measures(const GeneratorContext& ctx, const QueryRequest& request) {
+    std::vector<std::string> filtered;
+    for (const QueryFilter& filter : request.filters) filter_measures(ctx, filter, filtered);
+    for (const std::string& member : filtered)
+        if (std::find(request.measures.begin(), request.measures.end(), member) == request.measures.end())
+            return true;
+    return false;
+}
+
+}  // namespace
+
+Result<RoutedQuery> route_query(GeneratorContext& ctx, const QueryRequest& request) {
+    RoutedQuery routed;
+    for (const std::string& reference : request.measures) {
+        TRY(MemberPath path, parse_member_path(reference));
+        if (references_shift_measure(ctx, path.view, path.member)) {
+            routed.route = Route::Shift;
+            return routed;
+        }
+    }
+
+    const std::vector<std::string> views = query_views(request);
+    TRY(std::string base, choose_base_view(ctx, request, views));
+    for (std::string& v : collect_needed_views(ctx, request, views))
+        if (v != base) routed.others.push_back(std::move(v));
+    routed.plan.base_view = base;
+    routed.plan.alias_map[base] = base;
+    RETURN_IF_ERROR(build_joins(ctx, routed.plan, routed.others, request.through));
+
+    if (!repeats_measure_rows(ctx, request, routed.plan)) return routed;
+    const bool pre_aggregate = !filters_unselected_measures(ctx, request) &&
+                               can_pre_aggregate(ctx, base, routed.plan, measure_view_map(request));
+    routed.route = pre_aggregate ? Route::PreAggregation : Route::MultiFact;
+    return routed;
+}
+
+}  // namespace tessera
