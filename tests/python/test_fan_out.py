@@ -45,11 +45,11 @@ def test_layout_of_a_pre_aggregated_base_view():
         '  LEFT JOIN orders AS "orders" ON "customers"."id" = "orders"."customer_id"\n'
         ")\n"
         "SELECT\n"
-        '  __dim_spine."orders__status",\n'
+        '  __dim_spine."orders__status" AS "orders__status",\n'
         '  SUM(__measures_customers."customers__count") AS "customers__count"\n'
         "FROM\n"
         "  __dim_spine\n"
-        'LEFT JOIN __measures_customers ON __dim_spine."id" = __measures_customers."id"\n'
+        'LEFT JOIN __measures_customers ON __dim_spine."id" IS NOT DISTINCT FROM __measures_customers."id"\n'
         "GROUP BY\n"
         "  1\n"
         "LIMIT 10000"
@@ -67,12 +67,12 @@ def test_layout_of_a_pre_aggregated_base_view():
         (
             "mysql",
             "SUM(__measures_customers.`customers__count`) AS `customers__count`",
-            "LEFT JOIN __measures_customers ON __dim_spine.`id` = __measures_customers.`id`",
+            "LEFT JOIN __measures_customers ON __dim_spine.`id` <=> __measures_customers.`id`",
         ),
         (
             "snowflake",
             'SUM(__measures_customers."CUSTOMERS__COUNT") AS "CUSTOMERS__COUNT"',
-            'LEFT JOIN __measures_customers ON __dim_spine."ID" = __measures_customers."ID"',
+            'LEFT JOIN __measures_customers ON __dim_spine."ID" IS NOT DISTINCT FROM __measures_customers."ID"',
         ),
     ],
 )
@@ -109,7 +109,7 @@ def test_without_grouping_columns_the_spine_lists_only_keys_and_nothing_is_group
         '  SUM(__measures_customers."customers__credit") AS "customers__credit"\n'
         "FROM\n"
         "  __dim_spine\n"
-        'LEFT JOIN __measures_customers ON __dim_spine."id" = __measures_customers."id"\n'
+        'LEFT JOIN __measures_customers ON __dim_spine."id" IS NOT DISTINCT FROM __measures_customers."id"\n'
         "LIMIT 10000"
     ) in sql
 
@@ -138,8 +138,9 @@ def test_keys_of_every_joined_edge_are_sorted_and_rendered_against_the_base_view
         '    "orders"."id" AS "id"\n'
     ) in sql
     assert (
-        'LEFT JOIN __measures_orders ON __dim_spine."customer_id" = __measures_orders."customer_id" '
-        'AND __dim_spine."id" = __measures_orders."id"\nGROUP BY\n  1, 2\n'
+        # An order without a customer has a NULL key and still meets its own revenue.
+        'LEFT JOIN __measures_orders ON __dim_spine."customer_id" IS NOT DISTINCT FROM __measures_orders."customer_id" '
+        'AND __dim_spine."id" IS NOT DISTINCT FROM __measures_orders."id"\nGROUP BY\n  1, 2\n'
     ) in sql
 
 
@@ -183,7 +184,8 @@ def test_a_relative_date_range_resolves_as_on_the_plain_path():
     assert '"orders"."created_at" >= $1 AND "orders"."created_at" < $2' in fan_out["sql"]
 
 
-def test_a_time_dimension_without_granularity_is_a_spine_column():
+def test_a_time_dimension_without_granularity_only_filters():
+    # As on every other path: the same question has the same rows whichever path it takes.
     result = compile_query(
         {
             "measures": ["customers.count"],
@@ -191,14 +193,10 @@ def test_a_time_dimension_without_granularity_is_a_spine_column():
         }
     )
     sql = result["sql"]
-    assert '    "orders"."created_at" AS "orders__created_at",\n    "customers"."id" AS "id"\n' in sql
-    assert '  __dim_spine."orders__created_at",\n' in sql
-    assert "\nGROUP BY\n  1\n" in sql
-    assert result["columns"][0] == {
-        "alias": "orders__created_at",
-        "kind": "TimeDimension",
-        "member": "orders.created_at",
-    }
+    assert '  SELECT DISTINCT\n    "customers"."id" AS "id"\n  FROM\n' in sql
+    assert '    "orders"."created_at" >= $1 AND "orders"."created_at" < $2\n' in sql
+    assert "GROUP BY\n  1" not in sql.split("__dim_spine AS")[1]
+    assert [c["member"] for c in result["columns"]] == ["customers.count"]
 
 
 def test_a_time_dimension_with_granularity_is_truncated_in_the_time_zone():
@@ -242,12 +240,12 @@ def test_filters_on_measures_are_a_having_on_the_re_aggregated_values():
     assert result["params"] == ["void", "90", "5"]
 
 
-def test_a_filter_on_a_measure_that_is_not_selected_fails():
+def test_a_filter_on_a_measure_that_is_not_selected_is_computed_for_it():
     query = dict(CUSTOMERS_BY_STATUS, filters=[{"member": "customers.credit", "operator": "gt", "values": ["1"]}])
-    assert error_of(query) == (
-        "Query error: filter member 'customers.credit' is a measure this query does not select, so there is "
-        "nothing to filter on. Add it to `measures` or drop the filter."
-    )
+    result = compile_query(query)
+    assert '    SUM("customers"."credit") AS "customers__credit"\n' in result["sql"]
+    assert result["sql"].endswith('WHERE\n  __measures_customers."customers__credit" > $1\nLIMIT 10000')
+    assert [c["member"] for c in result["columns"]] == ["orders.status", "customers.count"]
 
 
 def test_order_limit_and_offset():

@@ -63,13 +63,6 @@ MONTH = {"duckdb": "strftime({}, '%Y-%m')", "sqlite": "strftime('%Y-%m', {})"}
 
 ENGINES = ["duckdb", "sqlite"]
 
-# SQLite compares a value without column affinity (an aggregate, a CTE column) with a text
-# parameter as number < text, so a measure compared with a bound value never holds there.
-SQLITE_TEXT_PARAMS = pytest.mark.xfail(
-    strict=True, reason="SQLite orders every number before every text: an aggregate compared with a bound text"
-)
-
-
 class Database:
     def __init__(self, engine, extra_rows):
         self.engine = engine
@@ -301,6 +294,40 @@ CASES = [
            WHERE o.created_at >= '2024-01-01' AND o.created_at < '2024-03-01'
            GROUP BY {month}""",
     ),
+
+    Case(
+        # Region west has refunds and no orders: a combination any fact has is a row.
+        "spine_from_every_fact",
+        {"measures": ["orders.revenue", "refunds.total"], "dimensions": ["customers.region"]},
+        """SELECT r.region,
+                  (SELECT SUM(o.amount) FROM orders o JOIN customers c ON c.id = o.customer_id WHERE c.region = r.region),
+                  (SELECT SUM(f.amount) FROM refunds f JOIN customers c ON c.id = f.customer_id WHERE c.region = r.region)
+           FROM (SELECT c.region FROM orders o JOIN customers c ON c.id = o.customer_id
+                 UNION SELECT c.region FROM refunds f JOIN customers c ON c.id = f.customer_id) r""",
+        extra_rows={"customers": [(5, "west", "silver", 10)], "refunds": [(1003, 5, "late", 4)]},
+    ),
+    Case(
+        # Order 16 has no customer: its revenue stands under region NULL.
+        "pre_aggregation_keys_meet_null_safely",
+        {"measures": ["orders.revenue"], "dimensions": ["items.sku", "customers.region"]},
+        """SELECT s.sku, c.region, SUM(o.amount)
+           FROM (SELECT DISTINCT order_id, sku FROM items) s JOIN orders o ON o.id = s.order_id
+           LEFT JOIN customers c ON c.id = o.customer_id
+           GROUP BY s.sku, c.region""",
+        extra_rows={"orders": [(16, None, "paid", 60, "2024-03-20 10:00:00")], "items": [(110, 16, "B", 1)]},
+    ),
+    Case(
+        # Orders 10 and 13 hold two items of one sku each: each order counts once.
+        "cross_view_additive_measure_over_repeated_rows",
+        {"measures": ["orders.gold_revenue", "orders.average_amount"], "dimensions": ["items.sku"]},
+        """SELECT s.sku, COALESCE(SUM(CASE WHEN c.tier = 'gold' THEN o.amount END), 0), AVG(o.amount)
+           FROM (SELECT DISTINCT order_id, sku FROM items) s JOIN orders o ON o.id = s.order_id
+           LEFT JOIN customers c ON c.id = o.customer_id
+           GROUP BY s.sku""",
+        naive="""SELECT i.sku, COALESCE(SUM(CASE WHEN c.tier = 'gold' THEN o.amount END), 0), AVG(o.amount)
+                 FROM orders o LEFT JOIN customers c ON c.id = o.customer_id JOIN items i ON i.order_id = o.id
+                 GROUP BY i.sku""",
+    ),
 ]
 
 MEASURE_FILTER_CASES = [
@@ -352,69 +379,9 @@ def test_measures_match_the_reference(case, engine):
     check(case, engine)
 
 
-@pytest.mark.parametrize("engine", ["duckdb", pytest.param("sqlite", marks=SQLITE_TEXT_PARAMS)])
+# SQLite compares a value without column affinity (an aggregate, a CTE column) with a bound
+# text as number < text: measure filters must bind their values as numbers there.
+@pytest.mark.parametrize("engine", ENGINES)
 @pytest.mark.parametrize("case", MEASURE_FILTER_CASES, ids=lambda c: c.name)
 def test_filters_on_measures_apply_to_the_final_values(case, engine):
-    check(case, engine)
-
-
-# Cases where the algorithm as specified returns wrong numbers; each is its own issue.
-WRONG_CASES = [
-    pytest.param(
-        Case(
-            "spine_from_the_base_view_only",
-            {"measures": ["orders.revenue", "refunds.total"], "dimensions": ["customers.region"]},
-            """SELECT r.region,
-                      (SELECT SUM(o.amount) FROM orders o JOIN customers c ON c.id = o.customer_id WHERE c.region = r.region),
-                      (SELECT SUM(f.amount) FROM refunds f JOIN customers c ON c.id = f.customer_id WHERE c.region = r.region)
-               FROM (SELECT c.region FROM orders o JOIN customers c ON c.id = o.customer_id
-                     UNION SELECT c.region FROM refunds f JOIN customers c ON c.id = f.customer_id) r""",
-            extra_rows={"customers": [(5, "west", "silver", 10)], "refunds": [(1003, 5, "late", 4)]},
-        ),
-        marks=pytest.mark.xfail(
-            strict=True,
-            reason="region west (refunds 4, no orders) is missing: the spine lists only combinations the base view "
-            "(orders) reaches",
-        ),
-        id="spine_from_the_base_view_only",
-    ),
-    pytest.param(
-        Case(
-            "pre_aggregation_keys_compared_with_equals",
-            {"measures": ["orders.revenue"], "dimensions": ["items.sku", "customers.region"]},
-            """SELECT s.sku, c.region, SUM(o.amount)
-               FROM (SELECT DISTINCT order_id, sku FROM items) s JOIN orders o ON o.id = s.order_id
-               LEFT JOIN customers c ON c.id = o.customer_id
-               GROUP BY s.sku, c.region""",
-            extra_rows={"orders": [(16, None, "paid", 60, "2024-03-20 10:00:00")], "items": [(110, 16, "B", 1)]},
-        ),
-        marks=pytest.mark.xfail(
-            strict=True,
-            reason="row (B, region NULL) of order 16 without a customer has no revenue (60 expected): the spine "
-            "meets __measures_orders on customer_id with '=', which NULL never satisfies",
-        ),
-        id="pre_aggregation_keys_compared_with_equals",
-    ),
-    pytest.param(
-        Case(
-            "cross_view_additive_measure_over_repeated_rows",
-            {"measures": ["orders.gold_revenue"], "dimensions": ["items.sku"]},
-            """SELECT s.sku, COALESCE(SUM(CASE WHEN c.tier = 'gold' THEN o.amount END), 0)
-               FROM (SELECT DISTINCT order_id, sku FROM items) s JOIN orders o ON o.id = s.order_id
-               LEFT JOIN customers c ON c.id = o.customer_id
-               GROUP BY s.sku""",
-        ),
-        marks=pytest.mark.xfail(
-            strict=True,
-            reason="sku A gives 240 (not 140) and C 160 (not 80): orders 10 and 13 count once per item of the sku, "
-            "since a cross-view measure of a repeated fact view takes the plain form",
-        ),
-        id="cross_view_additive_measure_over_repeated_rows",
-    ),
-]
-
-
-@pytest.mark.parametrize("engine", ENGINES)
-@pytest.mark.parametrize("case", WRONG_CASES)
-def test_known_wrong_answers(case, engine):
     check(case, engine)

@@ -20,6 +20,13 @@ def error_of(query, views=VIEWS):
     return compile_error(views, query)
 
 
+# Orders with a measure that reads the items repeating its rows.
+ITEM_UNITS = [
+    VIEWS[0],
+    VIEWS[1].replace("segments:\n", '  - name: item_units\n    type: sum\n    expr: "{{ items.quantity }}"\nsegments:\n'),
+    *VIEWS[2:],
+]
+
 REVENUE_AND_REFUNDS = {"measures": ["orders.revenue", "refunds.total"], "dimensions": ["customers.region"]}
 
 
@@ -48,17 +55,20 @@ def test_layout_of_two_fact_views_on_one_parent():
         "    1\n"
         "),\n"
         "__dim_spine AS (\n"
-        "  SELECT DISTINCT\n"
-        '    "customers"."region" AS "customers__region"\n'
+        "  SELECT\n"
+        '    "customers__region"\n'
         "  FROM\n"
-        '    orders AS "orders"\n'
-        '  LEFT JOIN customers AS "customers" ON "orders"."customer_id" = "customers"."id"\n'
-        '  LEFT JOIN refunds AS "refunds" ON "customers"."id" = "refunds"."customer_id"\n'
+        "    __measures_orders\n"
+        "  UNION\n"
+        "  SELECT\n"
+        '    "customers__region"\n'
+        "  FROM\n"
+        "    __measures_refunds\n"
         ")\n"
         "SELECT\n"
-        '  __dim_spine."customers__region",\n'
-        '  __measures_orders."orders__revenue",\n'
-        '  __measures_refunds."refunds__total"\n'
+        '  __dim_spine."customers__region" AS "customers__region",\n'
+        '  __measures_orders."orders__revenue" AS "orders__revenue",\n'
+        '  __measures_refunds."refunds__total" AS "refunds__total"\n'
         "FROM\n"
         "  __dim_spine\n"
         'LEFT JOIN __measures_orders ON __dim_spine."customers__region" IS NOT DISTINCT FROM '
@@ -92,8 +102,8 @@ def test_without_grouping_columns_fact_expressions_meet_on_true():
         '    refunds AS "refunds"\n'
         ")\n"
         "SELECT\n"
-        '  __measures_refunds."refunds__total",\n'
-        '  __measures_orders."orders__revenue"\n'
+        '  __measures_refunds."refunds__total" AS "refunds__total",\n'
+        '  __measures_orders."orders__revenue" AS "orders__revenue"\n'
         "FROM\n"
         "  __measures_orders\n"
         "LEFT JOIN __measures_refunds ON TRUE\n"
@@ -137,8 +147,8 @@ def test_deduplicated_form_with_conditions_inside_the_grain():
         "    1, 2\n"
         "),\n"
     ) in result["sql"]
-    # Each fact view applies the filter and the range, then the spine does once more.
-    assert result["params"] == ["paid", "2024-01-01", "2024-04-01"] * 3
+    # Each fact view applies the filter and the range; the spine reads the facts' rows.
+    assert result["params"] == ["paid", "2024-01-01", "2024-04-01"] * 2
 
 
 def test_two_primary_entities_deduplicate_on_both_keys():
@@ -220,8 +230,8 @@ def test_composite_measures_are_evaluated_from_their_components(measure, item):
 
 def test_a_component_that_is_also_requested_is_computed_once():
     sql = compile_query({"measures": ["orders.net", "orders.revenue"], "dimensions": ["customers.region"]})["sql"]
-    assert sql.count('AS "orders__revenue"') == 1
-    assert '  __measures_orders."orders__revenue"\nFROM' in sql
+    assert sql.count('SUM("orders"."amount") AS "orders__revenue"') == 1
+    assert '  __measures_orders."orders__revenue" AS "orders__revenue"\nFROM' in sql
 
 
 def test_a_composite_with_other_cross_view_content_fails():
@@ -247,21 +257,16 @@ def test_measure_filters_apply_in_the_outer_where_after_the_other_params():
     )
     assert result["sql"].endswith(
         "WHERE\n"
-        '  (__measures_orders."orders__revenue") - (__measures_refunds."refunds__total") > $4\n'
-        '  AND __measures_refunds."refunds__total" <= $5\n'
+        '  (__measures_orders."orders__revenue") - (__measures_refunds."refunds__total") > $3\n'
+        '  AND __measures_refunds."refunds__total" <= $4\n'
         "LIMIT 10000"
     )
-    assert result["params"] == ["gold", "gold", "gold", "100", "50"]
+    assert result["params"] == ["gold", "gold", "100", "50"]
 
 
 @pytest.mark.parametrize(
     "query, message",
     [
-        (
-            dict(REVENUE_AND_REFUNDS, filters=[{"member": "orders.order_count", "operator": "gt", "values": ["1"]}]),
-            "Query error: filter member 'orders.order_count' is a measure this query does not select, so there is "
-            "nothing to filter on. Add it to `measures` or drop the filter.",
-        ),
         (dict(REVENUE_AND_REFUNDS, filters=[{"operator": "set"}]), "Query error: Filter must have a member"),
         (
             dict(REVENUE_AND_REFUNDS, filters=[{"member": "orders.revenue", "values": ["1"]}]),
@@ -274,7 +279,8 @@ def test_measure_filters_apply_in_the_outer_where_after_the_other_params():
             "drop it -- otherwise the result is an unscoped aggregate that reads like a scoped one.",
         ),
         (
-            {"measures": ["orders.gold_revenue", "orders.average_amount"], "dimensions": ["items.sku"]},
+            # item_units sums the items that repeat the order's rows, as its expression says.
+            {"measures": ["orders.item_units", "orders.average_amount"], "dimensions": ["items.sku"]},
             "Query error: Cannot combine additive (sum/count/min/max) and non-additive "
             "(avg/count_distinct/median/number/custom/etc.) measures from view 'orders' in one query when a "
             "requested dimension, filter, or segment requires a one-to-many join into that view — the additive "
@@ -287,7 +293,14 @@ def test_measure_filters_apply_in_the_outer_where_after_the_other_params():
     ],
 )
 def test_messages(query, message):
-    assert error_of(query) == message
+    assert error_of(query, ITEM_UNITS) == message
+
+
+def test_a_filter_on_a_measure_that_is_not_selected_is_computed_for_it():
+    result = compile_query(dict(REVENUE_AND_REFUNDS, filters=[{"member": "orders.order_count", "operator": "gt", "values": ["1"]}]))
+    assert '    COUNT(*) AS "orders__order_count"\n' in result["sql"]
+    assert result["sql"].endswith('WHERE\n  __measures_orders."orders__order_count" > $1\nLIMIT 10000')
+    assert [c["member"] for c in result["columns"]] == ["customers.region", "orders.revenue", "refunds.total"]
 
 
 def test_a_time_dimension_without_granularity_only_filters():
@@ -297,14 +310,14 @@ def test_a_time_dimension_without_granularity_only_filters():
     sql = result["sql"]
     assert "orders__created_at" not in sql
     # refunds reach orders through their customer for the range, so they are deduplicated.
-    assert sql.count('"orders"."created_at" >= ') == 3
+    assert sql.count('"orders"."created_at" >= ') == 2
     assert 'LEFT JOIN orders AS "orders" ON "customers"."id" = "orders"."customer_id"\n    WHERE\n' in sql
-    assert result["params"] == ["2024-01-01", "2024-02-01"] * 3
+    assert result["params"] == ["2024-01-01", "2024-02-01"] * 2
 
 
 def test_segments_are_parenthesised_in_every_expression():
     sql = compile_query(dict(REVENUE_AND_REFUNDS, segments=["orders.open"]))["sql"]
-    assert sql.count("(\"orders\".\"status\" = 'open' OR \"orders\".\"status\" = 'pending')") == 3
+    assert sql.count("(\"orders\".\"status\" = 'open' OR \"orders\".\"status\" = 'pending')") == 2
 
 
 def test_order_limit_and_offset():
