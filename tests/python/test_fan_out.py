@@ -49,7 +49,7 @@ def test_layout_of_a_pre_aggregated_base_view():
         '  SUM(__measures_customers."customers__count") AS "customers__count"\n'
         "FROM\n"
         "  __dim_spine\n"
-        'LEFT JOIN __measures_customers ON __dim_spine."id" IS NOT DISTINCT FROM __measures_customers."id"\n'
+        'LEFT JOIN __measures_customers ON __dim_spine."id" = __measures_customers."id"\n'
         "GROUP BY\n"
         "  1\n"
         "LIMIT 10000"
@@ -67,12 +67,12 @@ def test_layout_of_a_pre_aggregated_base_view():
         (
             "mysql",
             "SUM(__measures_customers.`customers__count`) AS `customers__count`",
-            "LEFT JOIN __measures_customers ON __dim_spine.`id` <=> __measures_customers.`id`",
+            "LEFT JOIN __measures_customers ON __dim_spine.`id` = __measures_customers.`id`",
         ),
         (
             "snowflake",
             'SUM(__measures_customers."CUSTOMERS__COUNT") AS "CUSTOMERS__COUNT"',
-            'LEFT JOIN __measures_customers ON __dim_spine."ID" IS NOT DISTINCT FROM __measures_customers."ID"',
+            'LEFT JOIN __measures_customers ON __dim_spine."ID" = __measures_customers."ID"',
         ),
     ],
 )
@@ -109,39 +109,34 @@ def test_without_grouping_columns_the_spine_lists_only_keys_and_nothing_is_group
         '  SUM(__measures_customers."customers__credit") AS "customers__credit"\n'
         "FROM\n"
         "  __dim_spine\n"
-        'LEFT JOIN __measures_customers ON __dim_spine."id" IS NOT DISTINCT FROM __measures_customers."id"\n'
+        'LEFT JOIN __measures_customers ON __dim_spine."id" = __measures_customers."id"\n'
         "LIMIT 10000"
     ) in sql
 
 
-def test_keys_of_every_joined_edge_are_sorted_and_rendered_against_the_base_view():
-    # Base orders joins customers (key customer_id) and items (key id); both keys are orders' columns.
+def test_the_grain_is_the_base_views_primary_key():
+    # Base orders joins customers (key customer_id) and items (key id). Keyed on its primary key,
+    # an order without a customer (customer_id NULL) still meets its own revenue.
     result = compile_query({"measures": ["orders.revenue"], "dimensions": ["items.sku", "customers.region"]})
     sql = result["sql"]
     assert sql.startswith(
         "WITH\n"
         "__measures_orders AS (\n"
         "  SELECT\n"
-        '    "orders"."customer_id" AS "customer_id",\n'
         '    "orders"."id" AS "id",\n'
         '    SUM("orders"."amount") AS "orders__revenue"\n'
         "  FROM\n"
         '    orders AS "orders"\n'
         "  GROUP BY\n"
-        "    1, 2\n"
+        "    1\n"
         "),\n"
     )
     assert (
         '    "items"."sku" AS "items__sku",\n'
         '    "customers"."region" AS "customers__region",\n'
-        '    "orders"."customer_id" AS "customer_id",\n'
         '    "orders"."id" AS "id"\n'
     ) in sql
-    assert (
-        # An order without a customer has a NULL key and still meets its own revenue.
-        'LEFT JOIN __measures_orders ON __dim_spine."customer_id" IS NOT DISTINCT FROM __measures_orders."customer_id" '
-        'AND __dim_spine."id" IS NOT DISTINCT FROM __measures_orders."id"\nGROUP BY\n  1, 2\n'
-    ) in sql
+    assert 'LEFT JOIN __measures_orders ON __dim_spine."id" = __measures_orders."id"\nGROUP BY\n  1, 2\n' in sql
 
 
 def test_a_subquery_dimension_is_its_correlated_subquery_in_the_spine():

@@ -381,3 +381,51 @@ def test_a_short_chain_of_composites_is_written_out():
     sql = compile_query(query, views=chained_views(3, 2))["sql"]
     m3 = '(__measures_a."a__m3")'
     assert f"  (({m3} + {m3}) + ({m3} + {m3})) + (__measures_b.\"b__t\") AS \"a__m0\",\n" in sql
+
+
+def linked_view(name, primary, foreign=(), measure=None):
+    """A view keyed by `id` with a foreign key column `<entity>_id` per foreign entity."""
+    entities = [f"  - {{name: {primary}, type: primary, key: id}}"]
+    entities += [f"  - {{name: {entity}, type: foreign, key: {entity}_id}}" for entity in foreign]
+    dimensions = ["  - {name: id, type: number, expr: id}", "  - {name: label, type: string, expr: label}"]
+    dimensions += [f"  - {{name: {entity}_id, type: number, expr: {entity}_id}}" for entity in foreign]
+    measures = [f"measures:\n  - {{name: {measure}, type: sum, expr: amount}}"] if measure else []
+    return "\n".join([f"name: {name}", f"table: {name}", "entities:", *entities, "dimensions:", *dimensions, *measures])
+
+
+# Lines belong to an order and to a stock entry; an order reaches the nation through its
+# customer, a stock entry through its supplier, and a line only through either of them.
+DIAMOND = [
+    linked_view("b_lines", "line", ["order", "stock"], "quantity"),
+    linked_view("f_orders", "order", ["customer"], "revenue"),
+    linked_view("c_customers", "customer", ["nation"]),
+    linked_view("g_stock", "stock", ["supplier"], "available"),
+    linked_view("e_suppliers", "supplier", ["nation"]),
+    linked_view("d_nations", "nation"),
+]
+
+
+def test_facts_that_no_one_route_serves_fail_with_their_routes():
+    query = {"measures": ["b_lines.quantity", "f_orders.revenue", "g_stock.available"], "dimensions": ["d_nations.label"]}
+    assert error_of(query, DIAMOND) == (
+        "Join error: The facts 'b_lines', 'f_orders', 'g_stock' reach 'd_nations' by different routes "
+        "(b_lines -> g_stock -> e_suppliers -> d_nations; f_orders -> c_customers -> d_nations; "
+        "g_stock -> e_suppliers -> d_nations), and no one route serves them all, so their numbers cannot stand side "
+        "by side. Name the entities of the route you mean in `through` to choose between them, or ask for the facts "
+        "in separate queries."
+    )
+
+
+@pytest.mark.parametrize(
+    "measures, route",
+    [
+        # Orders can reach the nation without repeating their rows, so lines follow them.
+        (["b_lines.quantity", "f_orders.revenue"], "c_customers"),
+        (["b_lines.quantity", "g_stock.available"], "e_suppliers"),
+    ],
+)
+def test_every_fact_follows_the_one_route_that_serves_them_all(measures, route):
+    sql = compile_query({"measures": measures, "dimensions": ["d_nations.label"]}, views=DIAMOND)["sql"]
+    other = ({"c_customers", "e_suppliers"} - {route}).pop()
+    assert f'LEFT JOIN {route} AS "{route}"' in sql.split("__measures_b_lines AS (")[1].split("\n),")[0]
+    assert other not in sql

@@ -55,6 +55,7 @@ struct DialectRow {
     std::string_view stddev_function;
     std::string_view union_distinct = "UNION";
     std::string_view numeric_operand = "{p}";
+    std::string_view nullable_joined_value = "{expr}";
 };
 
 struct Defaults {
@@ -161,7 +162,8 @@ constexpr DialectRow kDialects[] = {
      .approx_count_distinct = "uniqHLL12({expr})",
      .null_safe_equals = kEqualsOrBothNull,
      .stddev_function = "stddevPop",
-     .union_distinct = "UNION DISTINCT"},
+     .union_distinct = "UNION DISTINCT",
+     .nullable_joined_value = "toNullable({expr})"},
     {.dialect = Dialect::Databricks,
      .quote = QuoteStyle::BackticksDoubled,
      .placeholder = Placeholder::QuestionMark,
@@ -337,6 +339,10 @@ std::string null_safe_equals(Dialect dialect, std::string_view a, std::string_vi
 }
 
 std::string stddev_function(Dialect dialect) { return std::string(row(dialect).stddev_function); }
+
+std::string nullable_joined_value(Dialect dialect, std::string_view expr) {
+    return fmt::format(fmt::runtime(row(dialect).nullable_joined_value), fmt::arg("expr", expr));
+}
 
 std::string_view union_distinct(Dialect dialect) { return row(dialect).union_distinct; }
 

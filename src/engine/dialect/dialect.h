@@ -29,6 +29,9 @@ std::string date_literal(Dialect dialect, std::string_view text);
 std::string approx_count_distinct(Dialect dialect, std::string_view expr);
 std::string null_safe_equals(Dialect dialect, std::string_view a, std::string_view b);
 std::string stddev_function(Dialect dialect);
+// A value that a LEFT JOIN must leave NULL where no row matches (ClickHouse fills such
+// columns with their type's default, 0 for a sum, unless the type is Nullable).
+std::string nullable_joined_value(Dialect dialect, std::string_view expr);
 // The set operator that keeps each distinct row once.
 std::string_view union_distinct(Dialect dialect);
 // A bound value compared with a number: a placeholder alone is a text where an expression

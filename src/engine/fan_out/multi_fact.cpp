@@ -94,6 +94,9 @@ Result<GeneratedSql> generate_multi_fact(GeneratorContext& ctx, const QueryReque
     for (const TimeDimensionQuery& td : request.time_dimensions) RETURN_IF_ERROR(time_dimension_check(ctx, td));
     TRY(FactDistribution distribution, distribute_measures(ctx, with_filtered_measures(ctx, request, measures)));
     TRY(std::vector<FactPlan> plans, plan_facts(ctx, request, base_view, distribution));
+    const bool grouped = has_grouping_columns(request);
+    const bool with_spine = grouped && plans.size() > 1;
+    for (FactPlan& plan : plans) plan.on_spine = with_spine;
 
     GeneratedSql out;
     std::vector<std::string> expressions;
@@ -105,8 +108,6 @@ Result<GeneratedSql> generate_multi_fact(GeneratorContext& ctx, const QueryReque
     }
 
     // The grouping values of every fact: a combination that any fact has is a row.
-    const bool grouped = has_grouping_columns(request);
-    const bool with_spine = grouped && facts.size() > 1;
     std::string rows_from = facts.front().name;
     if (grouped) out.columns = facts.front().grouping_columns;
     std::vector<std::string> quoted_columns;

@@ -190,6 +190,7 @@ Result<FactExpression> fact_expression(GeneratorContext& ctx, const QueryRequest
     std::vector<std::string> measure_items;
     for (std::size_t i = 0; i < measures.size(); ++i) {
         TRY(std::string aggregate, measure_sql(ctx, view, *measures[i], measure_tree.entities));
+        if (plan.on_spine) aggregate = nullable_joined_value(dialect, aggregate);
         measure_items.push_back(
             fmt::format("{} AS {}", aggregate, quote_identifier(dialect, column_alias(plan.measures[i]))));
     }

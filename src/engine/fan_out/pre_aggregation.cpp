@@ -24,9 +24,10 @@ struct PreAggregatedMeasure {
     std::string_view function;
 };
 
-// The base view's measures, aggregated on their own at the grain of the base view's join keys.
+// The base view's measures, aggregated on their own at the grain of its primary key: one
+// row per row of the base view, which the spine lists once per distinct grouping value.
 struct PreAggregation {
-    std::vector<std::string> keys;  // sorted
+    std::vector<std::string> keys;  // the primary key, in declaration order
     std::vector<PreAggregatedMeasure> measures;
 };
 
@@ -60,9 +61,10 @@ std::optional<PreAggregation> plan_pre_aggregation(const GeneratorContext& ctx, 
     }
     auto primary = ctx.layer.primary_keys.find(base);
     if (primary == ctx.layer.primary_keys.end()) return std::nullopt;
-    PreAggregation pre{base_join_keys(ctx, base, plan), {}};
+    const std::vector<std::string> join_keys = base_join_keys(ctx, base, plan);
     for (const std::string& key : primary->second)
-        if (!std::binary_search(pre.keys.begin(), pre.keys.end(), key)) return std::nullopt;
+        if (!std::binary_search(join_keys.begin(), join_keys.end(), key)) return std::nullopt;
+    PreAggregation pre{primary->second, {}};
     for (const std::string& reference : map.front().references) {
         const Measure* measure = find_requested_measure(ctx, reference);
         pre.measures.push_back({reference, measure, *reaggregation_function(measure->type)});
@@ -135,14 +137,15 @@ Result<GeneratedSql> pre_aggregate(GeneratorContext& ctx, const QueryRequest& re
         std::string item = fmt::format("{} AS {}", join_key_sql(ctx, *base_view, base, key), quoted_key);
         measure_items.push_back(item);
         spine.push_back(std::move(item));
-        // A key may be NULL (a row without its parent): it still meets its own measures.
-        join_conditions.push_back(
-            null_safe_equals(dialect, "__dim_spine." + quoted_key, fmt::format("{}.{}", name, quoted_key)));
+        // A primary key is never NULL, and an equality keeps the join a hash join.
+        join_conditions.push_back(fmt::format("__dim_spine.{0} = {1}.{0}", quoted_key, name));
     }
     static const EntityMap no_entities;
     std::vector<std::string> outer_items;
-    for (std::size_t i = 0; i < spine_columns; ++i)
-        outer_items.push_back("__dim_spine." + quote_identifier(dialect, out.columns[i].alias));
+    for (std::size_t i = 0; i < spine_columns; ++i) {
+        const std::string quoted = quote_identifier(dialect, out.columns[i].alias);
+        outer_items.push_back(fmt::format("__dim_spine.{0} AS {0}", quoted));
+    }
     std::unordered_map<std::string, std::string> reaggregated;
     for (const PreAggregatedMeasure& m : pre.measures) {
         TRY(std::string aggregate, measure_sql(ctx, base, *m.measure, no_entities));

@@ -47,11 +47,6 @@ LIMITS: list[Limit] = [
         "function, SQLite not at all, ClickHouse has quantile functions instead (all three: syntax error)",
     ),
     _limit(
-        {"sqlite"}, {"filter_on_a_measure_goes_to_having", "multi_fact_measure_filter_on_the_outer_query"}, "run",
-        "a measure compared with a bound text (in HAVING, or on a spine's measure column): an aggregate has no "
-        "column affinity, so SQLite compares a number with a text and every number sorts before every text (no rows)",
-    ),
-    _limit(
         {"duckdb", "sqlite", "postgres", "redshift", "mysql", "domo", "clickhouse", "databricks"},
         {"rolling_window_measure_grouped"}, "run",
         "a rolling-window measure in a grouped query is a window over an ungrouped column: PostgreSQL, DuckDB, "
@@ -68,20 +63,6 @@ LIMITS: list[Limit] = [
     _limit(
         {"sqlite"}, {"motif_anomaly"}, "run",
         "the anomaly motif's STDDEV_POP: 'no such function: STDDEV_POP' (SQLite has no standard-deviation aggregate)",
-    ),
-    _limit(
-        {"clickhouse"},
-        {"fan_out_pre_aggregated_measures_of_two_views", "multi_fact_spine_for_a_distinct_count",
-         "multi_fact_cross_view_number_measure", "multi_fact_item_and_order_measures_by_category",
-         "fan_out_with_a_motif", "multi_fact_measure_filter_on_the_outer_query"},
-        "run",
-        "the spine's outer select writes __dim_spine.\"alias\" without AS, and ClickHouse names that column "
-        "'__dim_spine.alias', not 'alias', so the result's columns do not carry the compiled aliases",
-    ),
-    _limit(
-        {"sqlite"}, {"multi_fact_item_and_order_measures_by_category"}, "run",
-        "ORDER BY \"alias\" over the spine's outer select, whose items have no AS: 'ambiguous column name' (SQLite "
-        "matches the name against every joined expression's column too)",
     ),
     # Not findings: differences of the engine that runs the SQL, not of the statement.
     _limit(

@@ -2,6 +2,8 @@
 
 from __future__ import annotations
 
+import collections
+
 import datetime as dt
 
 from . import reference as ref
@@ -215,12 +217,26 @@ def _orders_by_category(orders: list[dict]) -> dict[str | None, list[dict]]:
 
 
 def _customers_with_orders(keys) -> list[tuple]:
-    """Per group of customers: the customers' rows and the orders placed by them."""
+    """Per group of customers: the customers' rows and the orders placed by them. Orders without
+    a customer (guests) are grouped by a customer whose every field is NULL, as their join gives:
+    with customers that have such a key, or in a group of their own without members."""
     groups: dict[tuple, list[dict]] = {}
     for c in SHOP.customers:
         groups.setdefault(keys(c), []).append(c)
-    return [(k, members, [o for o in ORDERS if o["customer_id"] in {c["id"] for c in members}])
-            for k, members in groups.items()]  # fmt: skip
+    out = [(k, members, [o for o in ORDERS if o["customer_id"] in {c["id"] for c in members}])
+           for k, members in groups.items()]  # fmt: skip
+    guests = [o for o in ORDERS if o["customer_id"] is None]
+    guest_key = keys(collections.defaultdict(lambda: None))
+    if guests and guest_key in groups:
+        out = [(k, members, orders + guests if k == guest_key else orders) for k, members, orders in out]
+    elif guests:
+        out.append((guest_key, [], guests))
+    return out
+
+
+def _of_members(aggregate):
+    """A measure of the customers: NULL for a group that has no customer (guests only)."""
+    return lambda members: aggregate(members) if members else None
 
 
 IN_2024 = ["2024-01-01", "2024-12-31"]
@@ -235,7 +251,7 @@ FAN_OUT: list[Case] = [
     Case(
         "fan_out_pre_aggregated_measures_of_two_views",
         {"dimensions": ["customers.segment"], "measures": ["customers.headcount", "orders.revenue"]},
-        lambda d: [(k + (len(members), ref.total(AMOUNT)(orders)))
+        lambda d: [(k + (_of_members(len)(members), ref.total(AMOUNT)(orders)))
                    for k, members, orders in _customers_with_orders(lambda c: (c["segment"],))],
         path="fan_out",
     ),  # fmt: skip
@@ -249,7 +265,7 @@ FAN_OUT: list[Case] = [
         "multi_fact_spine_for_a_distinct_count",
         {"dimensions": ["customers.segment"], "measures": ["customers.regions", "orders.revenue"],
          "time_dimensions": [{"dimension": "orders.created_at", "date_range": IN_2024}]},
-        lambda d: [(k + (ref.distinct(col("region"))(members),
+        lambda d: [(k + (_of_members(ref.distinct(col("region")))(members),
                          ref.total(AMOUNT)([o for o in orders if o["created_at"].year == 2024])))
                    for k, members, orders in _customers_with_orders(lambda c: (c["segment"],))],
         path="fan_out",
@@ -275,7 +291,7 @@ FAN_OUT: list[Case] = [
     Case(
         "multi_fact_item_and_order_measures_by_category",
         {"dimensions": ["products.category"], "measures": ["order_items.units", "orders.revenue"],
-         "order": [{"id": "products.category"}]},
+         "filters": [leaf("products.category", "set")], "order": [{"id": "products.category"}]},
         lambda d: sorted(
             (k, sum(i["quantity"] for i in SHOP.order_items if PRODUCTS[i["product_id"]]["category"] == k),
              ref.total(AMOUNT)(v))
@@ -288,7 +304,7 @@ FAN_OUT: list[Case] = [
         "multi_fact_measure_filter_on_the_outer_query",
         {"dimensions": ["customers.region"], "measures": ["customers.regions", "orders.revenue"],
          "filters": [leaf("orders.revenue", "gt", "6000")]},
-        lambda d: [r for r in (k + (ref.distinct(col("region"))(members), ref.total(AMOUNT)(orders))
+        lambda d: [r for r in (k + (_of_members(ref.distinct(col("region")))(members), ref.total(AMOUNT)(orders))
                                for k, members, orders in _customers_with_orders(lambda c: (c["region"],)))
                    if r[2] is not None and r[2] > 6000],
         path="fan_out",
@@ -299,7 +315,7 @@ FAN_OUT: list[Case] = [
          "measures": ["customers.regions", "orders.revenue"], "segments": ["customers.business"]},
         lambda d: [(k[0], len(orders), ref.distinct(col("region"))(members), ref.total(AMOUNT)(orders))
                    for k, members, orders in _customers_with_orders(lambda c: (c["name"],))
-                   if members[0]["segment"] == "business"],
+                   if members and members[0]["segment"] == "business"],
         path="fan_out",
     ),
     Case(
@@ -307,9 +323,8 @@ FAN_OUT: list[Case] = [
         {"dimensions": ["customers.segment"], "measures": ["customers.regions", "orders.revenue"],
          "motif": "percent_of_total", "motif_params": {"measure": "orders.revenue"}},
         lambda d: [
-            (k + (ref.distinct(col("region"))(members), ref.total(AMOUNT)(orders),
-                  100.0 * float(ref.total(AMOUNT)(orders))
-                  / float(ref.total(AMOUNT)([o for o in ORDERS if o["customer_id"] is not None]))))
+            (k + (_of_members(ref.distinct(col("region")))(members), ref.total(AMOUNT)(orders),
+                  100.0 * float(ref.total(AMOUNT)(orders)) / float(ref.total(AMOUNT)(ORDERS))))
             for k, members, orders in _customers_with_orders(lambda c: (c["segment"],))
         ],
         path="fan_out",
