@@ -139,12 +139,26 @@ def test_the_grain_is_the_base_views_primary_key():
     assert 'LEFT JOIN __measures_orders ON __dim_spine."id" = __measures_orders."id"\nGROUP BY\n  1, 2\n' in sql
 
 
-def test_a_subquery_dimension_is_its_correlated_subquery_in_the_spine():
+def test_a_subquery_dimension_is_computed_once_per_key():
+    # A grouped derived table instead of a correlated subquery per joined row; a customer
+    # without orders gets the measure of no rows, as the correlated form gives.
     query = {"measures": ["customers.count"], "dimensions": ["orders.status", "customers.lifetime_revenue"]}
     sql = compile_query(query)["sql"]
     assert (
-        '    (SELECT SUM("orders"."amount") FROM orders AS "orders" WHERE "orders"."customer_id" = "customers"."id")'
-        ' AS "customers__lifetime_revenue",\n'
+        '    CASE WHEN "__subquery_customers_lifetime_revenue"."__key0" IS NULL'
+        ' THEN (SELECT SUM("orders"."amount") FROM orders AS "orders" WHERE 1 = 0)'
+        ' ELSE "__subquery_customers_lifetime_revenue"."__value" END AS "customers__lifetime_revenue",\n'
+    ) in sql
+    assert (
+        "  LEFT JOIN (\n"
+        "    SELECT\n"
+        '      "orders"."customer_id" AS "__key0",\n'
+        '      SUM("orders"."amount") AS "__value"\n'
+        "    FROM\n"
+        '      orders AS "orders"\n'
+        "    GROUP BY\n"
+        "      1\n"
+        '  ) AS "__subquery_customers_lifetime_revenue" ON "customers"."id" = "__subquery_customers_lifetime_revenue"."__key0"\n'
     ) in sql
 
 

@@ -13,9 +13,11 @@
 namespace tessera {
 
 Result<std::string> dimension_expression(GeneratorContext& ctx, const Dimension& dimension, std::string_view alias,
-                                         const EntityMap& entities) {
-    if (dimension.is_sub_query()) return subquery_dimension_sql(ctx, dimension, alias);
-    return render_member_sql(ctx, alias, dimension.expr, entities);
+                                         const EntityMap& entities, std::string& joins) {
+    if (!dimension.is_sub_query()) return render_member_sql(ctx, alias, dimension.expr, entities);
+    TRY(SubqueryJoin subquery, subquery_dimension_join(ctx, dimension, alias));
+    joins += subquery.join;
+    return std::move(subquery.expression);
 }
 
 Result<std::vector<std::string>> expression_conditions(GeneratorContext& ctx, const QueryRequest& request,

@@ -12,9 +12,10 @@
 
 namespace tessera {
 
-// A dimension's expression under an alias; a subquery dimension as its correlated subquery.
+// A dimension's expression under an alias. A subquery dimension reads a grouped derived
+// table, computed once per key, whose LEFT JOIN is appended to `joins`.
 Result<std::string> dimension_expression(GeneratorContext& ctx, const Dimension& dimension, std::string_view alias,
-                                         const EntityMap& entities);
+                                         const EntityMap& entities, std::string& joins);
 
 // What a segment or date range whose view stands outside the alias map does.
 enum class OutsideView { Fail, Skip };

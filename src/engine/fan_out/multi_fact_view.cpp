@@ -32,7 +32,7 @@ Result<GroupingItems> grouping_items(GeneratorContext& ctx, const QueryRequest& 
         if (alias == aliases.end())
             return query_error(fmt::format("Dimension '{}' is not reachable from source view '{}' via the entity graph",
                                            reference, view));
-        TRY(std::string expression, dimension_expression(ctx, *dimension, alias->second, entities));
+        TRY(std::string expression, dimension_expression(ctx, *dimension, alias->second, entities, out.joins));
         add(std::move(expression), reference, ColumnKind::Dimension);
     }
     for (const TimeDimensionQuery& td : request.time_dimensions) {
@@ -197,6 +197,7 @@ Result<FactExpression> fact_expression(GeneratorContext& ctx, const QueryRequest
     TRY(std::vector<std::string> conditions,
         expression_conditions(ctx, request, tree.aliases, tree.entities, OutsideView::Skip, params));
     TRY(std::string joins, joins_text(ctx, tree.edges));
+    joins += grouping.joins;
 
     FactExpression out{fact_expression_name(view), {}, {}};
     out.grouping_columns = grouping.columns;
@@ -224,6 +225,7 @@ Result<FactExpression> fact_expression(GeneratorContext& ctx, const QueryRequest
     }
     grain_items.insert(grain_items.end(), grouping.items.begin(), grouping.items.end());
     TRY(std::string grain_joins, joins_text(ctx, edges_to(plan.edges, plan.grouping_views)));
+    grain_joins += grouping.joins;
     const std::string grain_query =
         fmt::format("SELECT DISTINCT\n      {}\n    FROM\n      {} AS {}{}{}", fmt::join(grain_items, ",\n      "),
                     source, quoted, indented(grain_joins), indented(where_text(conditions)));

@@ -16,6 +16,7 @@ namespace tessera {
 struct GroupingItems {
     std::vector<std::string> items;  // "{expression} AS {quoted alias}"
     std::vector<ColumnInfo> columns;
+    std::string joins;  // the derived tables of subquery dimensions
 };
 
 // The requested dimensions, then the time dimensions that have a granularity, under the

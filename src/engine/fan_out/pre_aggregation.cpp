@@ -76,7 +76,8 @@ std::optional<PreAggregation> plan_pre_aggregation(const GeneratorContext& ctx, 
 // items and result columns. A time dimension without a granularity only filters, as on
 // every other path.
 Result<std::vector<std::string>> spine_items(GeneratorContext& ctx, const QueryRequest& request, const QueryPlan& plan,
-                                             const EntityMap& entities, std::vector<ColumnInfo>& columns) {
+                                             const EntityMap& entities, std::vector<ColumnInfo>& columns,
+                                             std::string& joins) {
     std::vector<std::string> items;
     for (const std::string& reference : request.dimensions) {
         TRY(MemberPath path, parse_member_path(reference));
@@ -84,7 +85,7 @@ Result<std::vector<std::string>> spine_items(GeneratorContext& ctx, const QueryR
         if (dimension == nullptr) return query_error(fmt::format("Dimension not found: {}", reference));
         auto alias = plan.alias_map.find(path.view);
         if (alias == plan.alias_map.end()) return query_error(fmt::format("View '{}' not in query", path.view));
-        TRY(std::string expression, dimension_expression(ctx, *dimension, alias->second, entities));
+        TRY(std::string expression, dimension_expression(ctx, *dimension, alias->second, entities, joins));
         std::string column = column_alias(reference);
         items.push_back(fmt::format("{} AS {}", expression, quote_identifier(ctx.dialect, column)));
         columns.push_back({reference, std::move(column), ColumnKind::Dimension});
@@ -114,7 +115,8 @@ Result<GeneratedSql> pre_aggregate(GeneratorContext& ctx, const QueryRequest& re
     std::vector<std::string> joined;
     for (const JoinClause& clause : plan.joins) joined.push_back(clause.alias);
     const EntityMap entities = build_entity_map(ctx, base, joined);
-    TRY(std::vector<std::string> spine, spine_items(ctx, request, plan, entities, out.columns));
+    std::string subquery_joins;
+    TRY(std::vector<std::string> spine, spine_items(ctx, request, plan, entities, out.columns, subquery_joins));
     const std::size_t spine_columns = spine.size();
     const View* base_view = ctx.layer.find_view(base);
     if (base_view == nullptr) return sql_error(fmt::format("Base view '{}' not found", base));
@@ -124,6 +126,7 @@ Result<GeneratedSql> pre_aggregate(GeneratorContext& ctx, const QueryRequest& re
     for (const JoinClause& clause : plan.joins)
         spine_tail += fmt::format("\n  {} JOIN {} AS {} ON {}", clause.join_type, clause.source,
                                   quote_identifier(dialect, clause.alias), clause.on);
+    spine_tail += subquery_joins;
     TRY(std::vector<std::string> conditions,
         expression_conditions(ctx, request, plan.alias_map, entities, OutsideView::Fail, out.params));
     spine_tail += where_text(conditions);

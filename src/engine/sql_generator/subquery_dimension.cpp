@@ -1,6 +1,10 @@
 #include "engine/sql_generator/subquery_dimension.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <utility>
+#include <vector>
 
 #include "engine/member_sql/member_path.h"
 #include "engine/sql_generator/measure_sql.h"
@@ -9,8 +13,18 @@
 
 namespace tessera {
 
-Result<std::string> subquery_dimension_sql(GeneratorContext& ctx, const Dimension& dimension,
-                                           std::string_view dimension_alias) {
+namespace {
+
+// The measure of a subquery dimension and the key pairs that tie its view to the outer row.
+struct SubqueryParts {
+    std::string aggregate;
+    std::string source;  // the measure view's source, under its own name
+    std::string measure_view;
+    std::vector<std::pair<std::string, std::string>> keys;  // (measure view side, outer side)
+};
+
+Result<SubqueryParts> subquery_parts(GeneratorContext& ctx, const Dimension& dimension,
+                                     std::string_view dimension_alias) {
     std::string_view expr = dimension.expr;
     std::string_view reference = expr;
     if (expr.size() >= 4 && expr.starts_with("{{") && expr.ends_with("}}"))
@@ -30,14 +44,14 @@ Result<std::string> subquery_dimension_sql(GeneratorContext& ctx, const Dimensio
     TRY(std::string aggregate, measure_sql(ctx, path.view, *measure, no_entities));
 
     // One direct edge between the two views; the measure view's side is written first.
-    std::vector<std::string> conditions;
+    std::vector<std::pair<std::string, std::string>> conditions;
     const JoinEdge* used = nullptr;
     for (const JoinEdge* edge : edges_from(ctx.layer.join_graph, dimension_alias)) {
         if (edge->to != path.view) continue;
         for (const auto& [from_key, to_key] : edge->keys) {
             std::string outer = outer_view ? join_key_sql(ctx, *outer_view, dimension_alias, from_key)
                                            : render_member_sql(ctx, dimension_alias, from_key, no_entities);
-            conditions.push_back(join_key_sql(ctx, *measure_view, path.view, to_key) + " = " + outer);
+            conditions.emplace_back(join_key_sql(ctx, *measure_view, path.view, to_key), std::move(outer));
         }
         used = edge;
         break;
@@ -48,7 +62,7 @@ Result<std::string> subquery_dimension_sql(GeneratorContext& ctx, const Dimensio
             for (const auto& [from_key, to_key] : edge->keys) {
                 std::string outer = outer_view ? join_key_sql(ctx, *outer_view, dimension_alias, to_key)
                                                : render_member_sql(ctx, dimension_alias, to_key, no_entities);
-                conditions.push_back(join_key_sql(ctx, *measure_view, path.view, from_key) + " = " + outer);
+                conditions.emplace_back(join_key_sql(ctx, *measure_view, path.view, from_key), std::move(outer));
             }
             used = edge;
             break;
@@ -60,13 +74,48 @@ Result<std::string> subquery_dimension_sql(GeneratorContext& ctx, const Dimensio
     if (conditions.empty())
         return join_error(fmt::format("Cannot join '{}' to '{}' through entity '{}': it declares no keys", used->from,
                                       used->to, used->entity));
+    return SubqueryParts{std::move(aggregate),
+                         fmt::format("{} AS {}", view_source(ctx.dialect, *measure_view),
+                                     quote_identifier(ctx.dialect, path.view)),
+                         path.view, std::move(conditions)};
+}
+
+}  // namespace
+
+Result<std::string> subquery_dimension_sql(GeneratorContext& ctx, const Dimension& dimension,
+                                           std::string_view dimension_alias) {
+    TRY(SubqueryParts parts, subquery_parts(ctx, dimension, dimension_alias));
     std::string where;
-    for (std::size_t i = 0; i < conditions.size(); ++i) {
-        if (i > 0) where += " AND ";
-        where += conditions[i];
+    for (const auto& [inner, outer] : parts.keys) {
+        if (!where.empty()) where += " AND ";
+        where += inner + " = " + outer;
     }
-    return fmt::format("(SELECT {} FROM {} AS {} WHERE {})", aggregate, view_source(ctx.dialect, *measure_view),
-                       quote_identifier(ctx.dialect, path.view), where);
+    return fmt::format("(SELECT {} FROM {} WHERE {})", parts.aggregate, parts.source, where);
+}
+
+Result<SubqueryJoin> subquery_dimension_join(GeneratorContext& ctx, const Dimension& dimension,
+                                             std::string_view dimension_alias) {
+    TRY(SubqueryParts parts, subquery_parts(ctx, dimension, dimension_alias));
+    const Dialect dialect = ctx.dialect;
+    const std::string name = quote_identifier(dialect, fmt::format("__subquery_{}_{}", dimension_alias, dimension.name));
+    std::vector<std::string> items, matches;
+    std::string ordinals;
+    for (std::size_t i = 0; i < parts.keys.size(); ++i) {
+        const std::string key = quote_identifier(dialect, fmt::format("__key{}", i));
+        items.push_back(fmt::format("{} AS {}", parts.keys[i].first, key));
+        matches.push_back(fmt::format("{} = {}.{}", parts.keys[i].second, name, key));
+        ordinals += fmt::format("{}{}", i == 0 ? "" : ", ", i + 1);
+    }
+    const std::string value = quote_identifier(dialect, "__value");
+    items.push_back(fmt::format("{} AS {}", parts.aggregate, value));
+    SubqueryJoin out;
+    out.join = fmt::format("\n  LEFT JOIN (\n    SELECT\n      {}\n    FROM\n      {}\n    GROUP BY\n      {}\n  ) AS {} ON {}",
+                           fmt::join(items, ",\n      "), parts.source, ordinals, name, fmt::join(matches, " AND "));
+    // A row whose key meets no group has the measure of no rows (0 for a count).
+    const std::string matched_key = nullable_joined_value(dialect, fmt::format("{}.{}", name, quote_identifier(dialect, "__key0")));
+    out.expression = fmt::format("CASE WHEN {} IS NULL THEN (SELECT {} FROM {} WHERE 1 = 0) ELSE {} END", matched_key,
+                                 parts.aggregate, parts.source, nullable_joined_value(dialect, fmt::format("{}.{}", name, value)));
+    return out;
 }
 
 }  // namespace tessera

@@ -13,4 +13,15 @@ namespace tessera {
 Result<std::string> subquery_dimension_sql(GeneratorContext& ctx, const Dimension& dimension,
                                            std::string_view dimension_alias);
 
+// The same values computed once per key instead of once per row: a grouped derived table
+// to LEFT JOIN (`join`, starting "\n  LEFT JOIN"), and the dimension's expression over it,
+// which is the measure over no rows where no key matches, as the correlated form gives.
+struct SubqueryJoin {
+    std::string join;
+    std::string expression;
+};
+
+Result<SubqueryJoin> subquery_dimension_join(GeneratorContext& ctx, const Dimension& dimension,
+                                             std::string_view dimension_alias);
+
 }  // namespace tessera

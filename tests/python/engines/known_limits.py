@@ -37,9 +37,9 @@ def _limit(dialects, cases, stage, reason) -> Limit:
 LIMITS: list[Limit] = [
     # Findings: statements written as prescribed that the target engine rejects or misreads.
     _limit(
-        {"clickhouse"}, {"subquery_dimensions", "multi_fact_with_a_subquery_dimension"}, "run",
-        "a correlated subquery as a grouping key: 'Correlated subqueries in aggregation keys are not supported'; in "
-        "the spine's SELECT DISTINCT: 'can't find correlated column'",
+        {"clickhouse"}, {"subquery_dimensions"}, "run",
+        "a correlated subquery as a grouping key of the plain path: 'Correlated subqueries in aggregation keys are "
+        "not supported'",
     ),
     _limit(
         {"mysql", "domo", "sqlite", "clickhouse"}, {"median_by_channel"}, "run",
