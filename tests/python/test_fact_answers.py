@@ -474,6 +474,26 @@ CASES = [
            LEFT JOIN mini_tpch.supplier s ON s.suppkey = l.suppkey
            GROUP BY s.name""",
     ),
+    # Grouped by a per-customer subquery: computed once per customer, 0 for a customer without
+    # orders and for an order without a customer, as the correlated form gives.
+    Case(
+        "grouped_by_a_subquery_dimension_over_two_facts",
+        {"measures": ["customer.count", "orders.revenue"], "dimensions": ["customer.number_of_orders"]},
+        """WITH cst AS (
+               SELECT (SELECT COUNT(*) FROM mini_tpch.orders o WHERE o.custkey = c.custkey) AS k, COUNT(*) AS customers
+               FROM mini_tpch.customer c
+               GROUP BY 1),
+           ord AS (
+               SELECT (SELECT COUNT(*) FROM mini_tpch.orders x WHERE x.custkey = c.custkey) AS k,
+                      SUM(o.totalprice) AS revenue
+               FROM mini_tpch.orders o
+               LEFT JOIN mini_tpch.customer c ON c.custkey = o.custkey
+               GROUP BY 1),
+           g AS (SELECT k FROM cst UNION SELECT k FROM ord)
+           SELECT g.k, cst.customers, ord.revenue FROM g
+           LEFT JOIN cst ON cst.k IS NOT DISTINCT FROM g.k
+           LEFT JOIN ord ON ord.k IS NOT DISTINCT FROM g.k""",
+    ),
     # customer.number_of_orders is a per-customer subquery; filtering on it keeps whole customers.
     Case(
         "filter_on_a_subquery_dimension_equals_zero",
