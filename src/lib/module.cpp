@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -20,30 +19,19 @@ namespace {
 using tessera::Value;
 
 // ---------------------------------------------------------------------------
-// Process-wide objects, created once on first use and never changed.
+// Module state: the Python objects the functions need, created when the module executes.
+//
+// They are never created lazily on a first call: creating them runs Python code (an import, a
+// class body), which may hand the GIL to another thread, and a C++ lock held across that (a
+// `std::call_once`, a function-local static) deadlocks against a thread that waits for the lock
+// while holding the GIL.
 
-PyObject* sequence_type() {
-    static std::once_flag once;
-    static PyObject* type = nullptr;
-    std::call_once(once, [] {
-        PyObject* abc = PyImport_ImportModule("collections.abc");
-        if (abc == nullptr) return;
-        type = PyObject_GetAttrString(abc, "Sequence");
-        Py_DECREF(abc);
-    });
-    return type;
-}
+struct ModuleState {
+    PyObject* sequence_type;   // collections.abc.Sequence
+    PyObject* internal_error;  // tessera.PanicException, derived from BaseException
+};
 
-PyObject* internal_error_type() {
-    static std::once_flag once;
-    static PyObject* type = nullptr;
-    std::call_once(once, [] {
-        type = PyErr_NewExceptionWithDoc("tessera.PanicException",
-                                         "An internal invariant of the tessera engine was broken.",
-                                         PyExc_BaseException, nullptr);
-    });
-    return type;
-}
+ModuleState* state_of(PyObject* module) { return static_cast<ModuleState*>(PyModule_GetState(module)); }
 
 // ---------------------------------------------------------------------------
 // Argument binding.
@@ -157,16 +145,14 @@ bool convert_text(PyObject* obj, std::string& out) {
     return utf8_text(obj, out);
 }
 
-bool convert_text_list(PyObject* obj, std::vector<std::string>& out) {
+bool convert_text_list(const ModuleState& state, PyObject* obj, std::vector<std::string>& out) {
     if (PyUnicode_Check(obj)) {
         PyErr_Format(PyExc_TypeError,
                      "a single '%s' cannot be taken as a list of texts: pass a list of str, one text per file",
                      Py_TYPE(obj)->tp_name);
         return false;
     }
-    PyObject* sequence = sequence_type();
-    if (sequence == nullptr) return false;
-    int is_sequence = PyObject_IsInstance(obj, sequence);
+    int is_sequence = PyObject_IsInstance(obj, state.sequence_type);
     if (is_sequence < 0) return false;
     if (is_sequence == 0) {
         not_an_instance(obj, "Sequence");
@@ -191,10 +177,10 @@ bool convert_text_list(PyObject* obj, std::vector<std::string>& out) {
     return ok && !PyErr_Occurred();
 }
 
-bool convert_optional_list(PyObject* obj, std::optional<std::vector<std::string>>& out) {
+bool convert_optional_list(const ModuleState& state, PyObject* obj, std::optional<std::vector<std::string>>& out) {
     if (obj == nullptr || obj == Py_None) return true;
     out.emplace();
-    return convert_text_list(obj, *out);
+    return convert_text_list(state, obj, *out);
 }
 
 // ---------------------------------------------------------------------------
@@ -259,26 +245,22 @@ PyObject* raise_value_error(const std::string& message) {
     return nullptr;
 }
 
-PyObject* raise_internal_failure(const char* message) {
-    PyObject* type = internal_error_type();
-    if (type != nullptr)
-        PyErr_SetString(type, message);
-    else if (!PyErr_Occurred())
-        PyErr_SetString(PyExc_SystemError, message);
+PyObject* raise_internal_failure(const ModuleState& state, const char* message) {
+    PyErr_SetString(state.internal_error, message);
     return nullptr;
 }
 
 // Runs engine work, turning a broken invariant into the internal-failure exception.
 template <class Fn>
-PyObject* guarded(Fn fn) {
+PyObject* guarded(const ModuleState& state, Fn fn) {
     try {
         return fn();
     } catch (const std::bad_alloc&) {
         return PyErr_NoMemory();
     } catch (const std::exception& e) {
-        return raise_internal_failure(e.what());
+        return raise_internal_failure(state, e.what());
     } catch (...) {
-        return raise_internal_failure("unknown internal failure");
+        return raise_internal_failure(state, "unknown internal failure");
     }
 }
 
@@ -291,47 +273,50 @@ const Signature kCompile{"compile()",
 const Signature kValidate{"validate()", {"views_yaml", "topics_yaml"}, 1};
 const Signature kCatalogList{"catalog_list()", {"views_yaml", "topics_yaml", "motifs_yaml", "queries_yaml"}, 1};
 
-PyObject* py_compile(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+PyObject* py_compile(PyObject* module, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
     std::vector<PyObject*> bound;
     if (!bind_arguments(kCompile, args, nargsf, kwnames, bound)) return nullptr;
-    return guarded([&]() -> PyObject* {
+    const ModuleState& state = *state_of(module);
+    return guarded(state, [&]() -> PyObject* {
         tessera::CompileInputs inputs;
-        if (!convert_text_list(bound[0], inputs.views)) return add_note("views_yaml"), nullptr;
+        if (!convert_text_list(state, bound[0], inputs.views)) return add_note("views_yaml"), nullptr;
         if (!convert_text(bound[1], inputs.query)) return add_note("query_json"), nullptr;
         if (!convert_text(bound[2], inputs.dialect)) return add_note("dialect"), nullptr;
-        if (!convert_optional_list(bound[3], inputs.topics)) return add_note("topics_yaml"), nullptr;
-        if (!convert_optional_list(bound[4], inputs.motifs)) return add_note("motifs_yaml"), nullptr;
-        if (!convert_optional_list(bound[5], inputs.queries)) return add_note("queries_yaml"), nullptr;
+        if (!convert_optional_list(state, bound[3], inputs.topics)) return add_note("topics_yaml"), nullptr;
+        if (!convert_optional_list(state, bound[4], inputs.motifs)) return add_note("motifs_yaml"), nullptr;
+        if (!convert_optional_list(state, bound[5], inputs.queries)) return add_note("queries_yaml"), nullptr;
         auto result = tessera::compile_pipeline(inputs);
         if (!result) return raise_value_error(result.error());
         return to_python(result->to_value());
     });
 }
 
-PyObject* py_validate(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+PyObject* py_validate(PyObject* module, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
     std::vector<PyObject*> bound;
     if (!bind_arguments(kValidate, args, nargsf, kwnames, bound)) return nullptr;
-    return guarded([&]() -> PyObject* {
+    const ModuleState& state = *state_of(module);
+    return guarded(state, [&]() -> PyObject* {
         std::vector<std::string> views;
         std::optional<std::vector<std::string>> topics;
-        if (!convert_text_list(bound[0], views)) return add_note("views_yaml"), nullptr;
-        if (!convert_optional_list(bound[1], topics)) return add_note("topics_yaml"), nullptr;
+        if (!convert_text_list(state, bound[0], views)) return add_note("views_yaml"), nullptr;
+        if (!convert_optional_list(state, bound[1], topics)) return add_note("topics_yaml"), nullptr;
         auto result = tessera::validate_entry(views, topics);
         if (!result) return raise_value_error(result.error());
         Py_RETURN_TRUE;
     });
 }
 
-PyObject* py_catalog_list(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+PyObject* py_catalog_list(PyObject* module, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
     std::vector<PyObject*> bound;
     if (!bind_arguments(kCatalogList, args, nargsf, kwnames, bound)) return nullptr;
-    return guarded([&]() -> PyObject* {
+    const ModuleState& state = *state_of(module);
+    return guarded(state, [&]() -> PyObject* {
         std::vector<std::string> views;
         std::optional<std::vector<std::string>> topics, motifs, queries;
-        if (!convert_text_list(bound[0], views)) return add_note("views_yaml"), nullptr;
-        if (!convert_optional_list(bound[1], topics)) return add_note("topics_yaml"), nullptr;
-        if (!convert_optional_list(bound[2], motifs)) return add_note("motifs_yaml"), nullptr;
-        if (!convert_optional_list(bound[3], queries)) return add_note("queries_yaml"), nullptr;
+        if (!convert_text_list(state, bound[0], views)) return add_note("views_yaml"), nullptr;
+        if (!convert_optional_list(state, bound[1], topics)) return add_note("topics_yaml"), nullptr;
+        if (!convert_optional_list(state, bound[2], motifs)) return add_note("motifs_yaml"), nullptr;
+        if (!convert_optional_list(state, bound[3], queries)) return add_note("queries_yaml"), nullptr;
         auto result = tessera::catalog_list(views, topics, motifs, queries);
         if (!result) return raise_value_error(result.error());
         return to_python(*result);
@@ -393,7 +378,8 @@ PyDoc_STRVAR(catalog_list_doc,
              "Raises:\n"
              "    ValueError: If inputs are invalid.");
 
-constexpr int kFlags = METH_FASTCALL | METH_KEYWORDS | METH_STATIC;
+// Not METH_STATIC: the functions receive their module, whose state they read.
+constexpr int kFlags = METH_FASTCALL | METH_KEYWORDS;
 
 PyMethodDef compile_def{"compile", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_compile)), kFlags,
                         compile_doc};
@@ -438,6 +424,16 @@ int module_exec(PyObject* module) {
         PyErr_SetString(PyExc_TypeError, "tessera: the exec slot expects a module object");
         return -1;
     }
+    ModuleState* state = state_of(module);
+    PyObject* abc = PyImport_ImportModule("collections.abc");
+    if (abc == nullptr) return -1;
+    state->sequence_type = PyObject_GetAttrString(abc, "Sequence");
+    Py_DECREF(abc);
+    if (state->sequence_type == nullptr) return -1;
+    state->internal_error = PyErr_NewExceptionWithDoc(
+        "tessera.PanicException", "An internal invariant of the tessera engine was broken.", PyExc_BaseException,
+        nullptr);
+    if (state->internal_error == nullptr) return -1;
     if (add_function(module, &compile_def) < 0) return -1;
     if (add_function(module, &validate_def) < 0) return -1;
     if (add_function(module, &catalog_list_def) < 0) return -1;
@@ -450,8 +446,25 @@ PyModuleDef_Slot module_slots[] = {
     {0, nullptr},
 };
 
+int module_traverse(PyObject* module, visitproc visit, void* arg) {
+    ModuleState* state = state_of(module);
+    Py_VISIT(state->sequence_type);
+    Py_VISIT(state->internal_error);
+    return 0;
+}
+
+int module_clear(PyObject* module) {
+    ModuleState* state = state_of(module);
+    Py_CLEAR(state->sequence_type);
+    Py_CLEAR(state->internal_error);
+    return 0;
+}
+
+void module_free(void* module) { module_clear(static_cast<PyObject*>(module)); }
+
 PyModuleDef module_def = {
-    PyModuleDef_HEAD_INIT, "tessera", "The tessera Python module.", 0, nullptr, module_slots, nullptr, nullptr, nullptr,
+    PyModuleDef_HEAD_INIT, "tessera", "The tessera Python module.", sizeof(ModuleState), nullptr, module_slots,
+    module_traverse,       module_clear, module_free,
 };
 
 }  // namespace

@@ -93,33 +93,91 @@ TEST(MeasureSqlTest, FiltersNarrowTheValue) {
     for (const MeasureCase& c : cases) EXPECT_EQ(sql_of(layer, c.measure), c.expected) << c.expected;
 }
 
-TEST(MeasureSqlTest, RollingWindows) {
+std::string sql_in(const SemanticLayer& layer, const Measure& m, MeasureMode mode, std::optional<WindowFrame> frame) {
+    GeneratorContext ctx = fixture::context(layer);
+    MeasureScope scope(ctx, mode, std::move(frame));
+    auto sql = measure_sql(ctx, "orders", m, {});
+    if (!sql) return "error: " + sql.error().message;
+    return *sql;
+}
+
+TEST(MeasureSqlTest, RollingWindowsOverGroupedPeriods) {
     const SemanticLayer layer = orders_layer();
+    const WindowFrame by_month{"date_trunc('month', t)", {"region"}};
     const MeasureCase cases[] = {
         {make_measure(MeasureType::Sum, "amount", {}, window("7 days")),
-         R"(SUM("orders"."amount") OVER (ORDER BY 1 ROWS BETWEEN 7 PRECEDING AND CURRENT ROW))"},
-        {make_measure(MeasureType::Sum, "amount", {}, window("unbounded")),
-         R"(SUM("orders"."amount") OVER (ORDER BY 1 ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW))"},
+         R"(SUM(SUM("orders"."amount")) OVER (PARTITION BY region ORDER BY date_trunc('month', t) ROWS BETWEEN 7 PRECEDING AND CURRENT ROW))"},
         {make_measure(MeasureType::Sum, "amount", {}, window(std::nullopt, "unbounded")),
-         R"(SUM("orders"."amount") OVER (ORDER BY 1 ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING))"},
+         R"(SUM(SUM("orders"."amount")) OVER (PARTITION BY region ORDER BY date_trunc('month', t) ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING))"},
         {make_measure(MeasureType::Count, std::nullopt, {}, window("current row", "3 rows")),
-         "COUNT(*) OVER (ORDER BY 1 ROWS BETWEEN CURRENT ROW AND 3 FOLLOWING)"},
-        {make_measure(MeasureType::Count, std::nullopt, {}, window("2 weeks", "current row")),
-         "COUNT(*) OVER (ORDER BY 1 ROWS BETWEEN 2 PRECEDING AND CURRENT ROW)"},
+         "SUM(COUNT(*)) OVER (PARTITION BY region ORDER BY date_trunc('month', t) ROWS BETWEEN CURRENT ROW AND 3 FOLLOWING)"},
+        {make_measure(MeasureType::Min, "amount", {}, window("2 weeks")),
+         R"(MIN(MIN("orders"."amount")) OVER (PARTITION BY region ORDER BY date_trunc('month', t) ROWS BETWEEN 2 PRECEDING AND CURRENT ROW))"},
+        {make_measure(MeasureType::Max, "amount", {}, window("unbounded")),
+         R"(MAX(MAX("orders"."amount")) OVER (PARTITION BY region ORDER BY date_trunc('month', t) ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW))"},
         // The keywords are compared exactly: other spellings pass through window_count.
         {make_measure(MeasureType::Count, std::nullopt, {}, window("UNBOUNDED", "Unbounded")),
-         "COUNT(*) OVER (ORDER BY 1 ROWS BETWEEN UNBOUNDED PRECEDING AND Unbounded FOLLOWING)"},
-        {make_measure(MeasureType::Count, std::nullopt, {}, window("Current Row")),
-         "COUNT(*) OVER (ORDER BY 1 ROWS BETWEEN Current Row PRECEDING AND CURRENT ROW)"},
+         "SUM(COUNT(*)) OVER (PARTITION BY region ORDER BY date_trunc('month', t) ROWS BETWEEN UNBOUNDED PRECEDING AND Unbounded FOLLOWING)"},
         // A filtered sum is wrapped in COALESCE around the whole window expression.
         {make_measure(MeasureType::Sum, "amount", {"status = 'paid'"}, window("7 days")),
-         R"(COALESCE(SUM(CASE WHEN "orders"."status" = 'paid' THEN "orders"."amount" END) OVER (ORDER BY 1 ROWS BETWEEN 7 PRECEDING AND CURRENT ROW), 0))"},
-        {make_measure(MeasureType::Average, "amount", {"status = 'paid'"}, window("1 day")),
-         R"(AVG(CASE WHEN "orders"."status" = 'paid' THEN "orders"."amount" END) OVER (ORDER BY 1 ROWS BETWEEN 1 PRECEDING AND CURRENT ROW))"},
-        {make_measure(MeasureType::Number, "{{ revenue }}", {"status = 'paid'"}, window("3 days")),
-         R"((SUM("orders"."amount")) OVER (ORDER BY 1 ROWS BETWEEN 3 PRECEDING AND CURRENT ROW))"},
+         R"(COALESCE(SUM(SUM(CASE WHEN "orders"."status" = 'paid' THEN "orders"."amount" END)) OVER (PARTITION BY region ORDER BY date_trunc('month', t) ROWS BETWEEN 7 PRECEDING AND CURRENT ROW), 0))"},
+        // Groups of averages, distinct counts and medians do not combine again.
+        {make_measure(MeasureType::Average, "amount", {}, window("1 day")),
+         "error: Measure 'orders.m' has a rolling window over type average, which cannot roll over grouped periods: "
+         "only count, sum, min and max (and, with `ungrouped: true`, average) roll. Drop the rolling window or use a "
+         "measure of one of those types."},
+        {make_measure(MeasureType::Number, "{{ revenue }}", {}, window("3 days")),
+         "error: Measure 'orders.m' has a rolling window over type number, which cannot roll over grouped periods: "
+         "only count, sum, min and max (and, with `ungrouped: true`, average) roll. Drop the rolling window or use a "
+         "measure of one of those types."},
     };
-    for (const MeasureCase& c : cases) EXPECT_EQ(sql_of(layer, c.measure), c.expected) << c.expected;
+    for (const MeasureCase& c : cases)
+        EXPECT_EQ(sql_in(layer, c.measure, MeasureMode::Aggregate, by_month), c.expected) << c.expected;
+    EXPECT_EQ(sql_in(layer, make_measure(MeasureType::Sum, "amount", {}, window("7 days")), MeasureMode::Aggregate,
+                     WindowFrame{"t", {}}),
+              R"(SUM(SUM("orders"."amount")) OVER (ORDER BY t ROWS BETWEEN 7 PRECEDING AND CURRENT ROW))");
+}
+
+TEST(MeasureSqlTest, RollingWindowsOverRows) {
+    const SemanticLayer layer = orders_layer();
+    const WindowFrame by_time{R"("orders"."created_at")", {}};
+    const MeasureCase cases[] = {
+        {make_measure(MeasureType::Sum, "amount", {}, window("unbounded")),
+         R"(SUM("orders"."amount") OVER (ORDER BY "orders"."created_at" ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW))"},
+        {make_measure(MeasureType::Average, "amount", {"status = 'paid'"}, window("1 day")),
+         R"(AVG(CASE WHEN "orders"."status" = 'paid' THEN "orders"."amount" END) OVER (ORDER BY "orders"."created_at" ROWS BETWEEN 1 PRECEDING AND CURRENT ROW))"},
+        {make_measure(MeasureType::CountDistinct, "amount", {}, window("1 day")),
+         "error: Measure 'orders.m' has a rolling window over type count_distinct, which cannot roll over rows: only "
+         "count, sum, average, min and max roll. Drop the rolling window or use a measure of one of those types."},
+    };
+    for (const MeasureCase& c : cases)
+        EXPECT_EQ(sql_in(layer, c.measure, MeasureMode::RowValue, by_time), c.expected) << c.expected;
+}
+
+TEST(MeasureSqlTest, ARollingWindowNeedsATimeDimension) {
+    EXPECT_EQ(sql_of(orders_layer(), make_measure(MeasureType::Sum, "amount", {}, window("7 days"))),
+              "error: A rolling window needs a time dimension: measure 'orders.m' rolls over time periods, so the "
+              "query must group by a time dimension with a granularity (or, with `ungrouped: true`, name a time "
+              "dimension to order the rows by).");
+}
+
+TEST(MeasureSqlTest, RowValuesOfAnUngroupedQuery) {
+    const SemanticLayer layer = orders_layer();
+    const MeasureCase cases[] = {
+        {make_measure(MeasureType::Count, std::nullopt), "1"},
+        {make_measure(MeasureType::Count, std::nullopt, {"status = 'paid'"}),
+         R"(CASE WHEN CASE WHEN "orders"."status" = 'paid' THEN 1 END IS NULL THEN 0 ELSE 1 END)"},
+        {make_measure(MeasureType::CountDistinct, "amount"),
+         R"(CASE WHEN "orders"."amount" IS NULL THEN 0 ELSE 1 END)"},
+        {make_measure(MeasureType::Sum, "amount"), R"("orders"."amount")"},
+        {make_measure(MeasureType::Sum, "amount", {"status = 'paid'"}),
+         R"(COALESCE(CASE WHEN "orders"."status" = 'paid' THEN "orders"."amount" END, 0))"},
+        {make_measure(MeasureType::Average, "amount", {"status = 'paid'"}),
+         R"(CASE WHEN "orders"."status" = 'paid' THEN "orders"."amount" END)"},
+        // A composite is evaluated on the row's own values of the measures it names.
+        {make_measure(MeasureType::Number, "{{ revenue }} / {{ order_count }}"), R"(("orders"."amount") / (1))"},
+    };
+    for (const MeasureCase& c : cases) EXPECT_EQ(sql_in(layer, c.measure, MeasureMode::RowValue, std::nullopt), c.expected) << c.expected;
 }
 
 TEST(MeasureSqlTest, PassThroughMeasuresNeedAnExpr) {

@@ -296,6 +296,21 @@ CASES = [
     ),
 
     Case(
+        # The running total rolls over each sku's months, each order counted once per sku.
+        "rolling_window_of_a_repeated_fact",
+        {
+            "measures": ["orders.revenue", "orders.running_revenue"],
+            "dimensions": ["items.sku"],
+            "time_dimensions": [{"dimension": "orders.created_at", "granularity": "month"}],
+        },
+        """WITH g AS (SELECT s.sku, {month} AS month, SUM(o.amount) AS revenue
+                     FROM (SELECT DISTINCT order_id, sku FROM items) s JOIN orders o ON o.id = s.order_id
+                     GROUP BY 1, 2)
+           SELECT sku, month, revenue,
+                  SUM(revenue) OVER (PARTITION BY sku ORDER BY month ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW)
+           FROM g""",
+    ),
+    Case(
         # Region west has refunds and no orders: a combination any fact has is a row.
         "spine_from_every_fact",
         {"measures": ["orders.revenue", "refunds.total"], "dimensions": ["customers.region"]},

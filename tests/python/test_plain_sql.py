@@ -301,3 +301,25 @@ def test_the_same_select_in_other_quoting_styles(dialect, expected):
 def test_subquery_dimension_in_other_quoting_styles(dialect, subquery):
     sql = compile_query({"dimensions": ["customers.lifetime_revenue"], "measures": ["customers.count"]}, dialect)["sql"]
     assert sql.split("\n")[1].startswith("  " + subquery + " AS ")
+
+
+def test_ungrouped_measures_are_row_values_filtered_in_where():
+    result = compile_query(
+        {
+            "dimensions": ["orders.status"],
+            "measures": ["orders.count", "orders.revenue"],
+            "filters": [{"member": "orders.revenue", "operator": "gt", "values": ["100"]}],
+            "ungrouped": True,
+        }
+    )
+    assert result["sql"] == (
+        "SELECT\n"
+        '  "orders"."status" AS "orders__status",\n'
+        '  1 AS "orders__count",\n'
+        '  "orders"."amount" AS "orders__revenue"\n'
+        "FROM\n"
+        '  analytics.orders AS "orders"\n'
+        "WHERE\n"
+        '  "orders"."amount" > $1\n'
+        "LIMIT 10000"
+    )

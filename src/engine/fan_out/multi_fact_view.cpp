@@ -22,6 +22,7 @@ Result<GroupingItems> grouping_items(GeneratorContext& ctx, const QueryRequest& 
     auto add = [&](std::string expression, std::string member, ColumnKind kind) {
         std::string column = column_alias(member);
         out.items.push_back(fmt::format("{} AS {}", expression, quote_identifier(ctx.dialect, column)));
+        out.expressions.push_back(std::move(expression));
         out.columns.push_back({std::move(member), std::move(column), kind});
     };
     for (const std::string& reference : request.dimensions) {
@@ -95,6 +96,19 @@ std::vector<JoinEdge> edges_to(const std::vector<JoinEdge>& edges, const std::ve
 bool repeats_rows(const std::vector<JoinEdge>& edges) {
     return std::any_of(edges.begin(), edges.end(),
                        [](const JoinEdge& e) { return e.relationship == Relationship::OneToMany; });
+}
+
+// A rolling measure of a fact orders its groups by the first time bucket, partitioned by the
+// other grouping columns, as the grouping expressions are written where it is aggregated.
+std::optional<WindowFrame> fact_window(const std::vector<ColumnInfo>& columns, const std::vector<std::string>& expressions) {
+    auto bucket = std::find_if(columns.begin(), columns.end(),
+                               [](const ColumnInfo& c) { return c.kind == ColumnKind::TimeDimension; });
+    if (bucket == columns.end()) return std::nullopt;
+    const auto index = static_cast<std::size_t>(bucket - columns.begin());
+    WindowFrame frame{expressions[index], {}};
+    for (std::size_t i = 0; i < expressions.size(); ++i)
+        if (i != index) frame.partition_by.push_back(expressions[i]);
+    return frame;
 }
 
 Result<std::string> joins_text(GeneratorContext& ctx, const std::vector<JoinEdge>& edges) {
@@ -187,6 +201,12 @@ Result<FactExpression> fact_expression(GeneratorContext& ctx, const QueryRequest
     const FactTree measure_tree = grain ? fact_tree(ctx, view, own) : tree;
 
     TRY(GroupingItems grouping, grouping_items(ctx, request, tree.aliases, tree.entities, view));
+    std::vector<std::string> outer_grouping = grouping.expressions;
+    if (grain)
+        for (std::size_t i = 0; i < outer_grouping.size(); ++i)
+            outer_grouping[i] = fmt::format("{}.{}", quote_identifier(dialect, "__grain"),
+                                            quote_identifier(dialect, grouping.columns[i].alias));
+    MeasureScope scope(ctx, MeasureMode::Aggregate, fact_window(grouping.columns, outer_grouping));
     std::vector<std::string> measure_items;
     for (std::size_t i = 0; i < measures.size(); ++i) {
         TRY(std::string aggregate, measure_sql(ctx, view, *measures[i], measure_tree.entities));

@@ -15,6 +15,7 @@ namespace tessera {
 
 struct GroupingItems {
     std::vector<std::string> items;  // "{expression} AS {quoted alias}"
+    std::vector<std::string> expressions;
     std::vector<ColumnInfo> columns;
     std::string joins;  // the derived tables of subquery dimensions
 };

@@ -56,7 +56,9 @@ std::optional<PreAggregation> plan_pre_aggregation(const GeneratorContext& ctx, 
     if (map.size() != 1 || map.front().view != base) return std::nullopt;
     for (const std::string& reference : map.front().references) {
         const Measure* measure = find_requested_measure(ctx, reference);
-        if (measure == nullptr || !reaggregation_function(measure->type) || is_cross_view(ctx.layer, base, *measure))
+        // A rolling window orders the groups of the final query, not the rows of the base view.
+        if (measure == nullptr || !reaggregation_function(measure->type) || is_cross_view(ctx.layer, base, *measure) ||
+            measure->rolling_window)
             return std::nullopt;
     }
     auto primary = ctx.layer.primary_keys.find(base);

@@ -2,11 +2,27 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "engine/dialect/dialect.h"
 #include "engine/semantic_layer.h"
 
 namespace tessera {
+
+// The order and partition of a rolling window: the query's time bucket (or, ungrouped, its
+// time column) and its other grouping expressions.
+struct WindowFrame {
+    std::string order_by;
+    std::vector<std::string> partition_by;
+};
+
+// How the select list being written aggregates its measures.
+enum class MeasureMode {
+    Aggregate,  // one value per group
+    RowValue,   // an ungrouped query: each row's own value
+};
 
 struct GeneratorContext {
     const SemanticLayer& layer;
@@ -21,9 +37,34 @@ struct GeneratorContext {
     // With a motif, an order term may name a column that only the motif adds: the inner
     // statement leaves such a term out instead of rejecting it.
     bool skip_unprojected_order = false;
+    // Set while a select list's measures are written: how they aggregate, and the frame a
+    // rolling window orders by (none when the query has no time dimension to order by).
+    MeasureMode measure_mode = MeasureMode::Aggregate;
+    std::optional<WindowFrame> window;
 
     GeneratorContext(const SemanticLayer& l, std::chrono::year_month_day local_today)
         : layer(l), dialect(l.dialect), today(local_today) {}
+};
+
+// Sets how the measures of one select list are written, and restores the previous setting.
+class MeasureScope {
+public:
+    MeasureScope(GeneratorContext& ctx, MeasureMode mode, std::optional<WindowFrame> window)
+        : ctx_(ctx), mode_(ctx.measure_mode), window_(std::move(ctx.window)) {
+        ctx.measure_mode = mode;
+        ctx.window = std::move(window);
+    }
+    ~MeasureScope() {
+        ctx_.measure_mode = mode_;
+        ctx_.window = std::move(window_);
+    }
+    MeasureScope(const MeasureScope&) = delete;
+    MeasureScope& operator=(const MeasureScope&) = delete;
+
+private:
+    GeneratorContext& ctx_;
+    MeasureMode mode_;
+    std::optional<WindowFrame> window_;
 };
 
 }  // namespace tessera

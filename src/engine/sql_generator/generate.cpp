@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "engine/member_sql/member_path.h"
 #include "engine/motifs/motif_wrapper.h"
 #include "engine/shift/generate_shift.h"
@@ -31,12 +33,37 @@ Result<GeneratedSql> finish(GeneratorContext& ctx, const QueryRequest& request, 
     return wrap_motif(ctx, request, std::move(generated));
 }
 
+// What a rolling window orders by: grouped, the first time bucket, partitioned by the other
+// grouping columns; ungrouped, the first time dimension's column. Nothing without either.
+Result<std::optional<WindowFrame>> plain_window(GeneratorContext& ctx, const QueryPlan& plan,
+                                                const QueryRequest& request, const EntityMap& entities) {
+    if (request.ungrouped) {
+        if (request.time_dimensions.empty()) return std::nullopt;
+        const TimeDimensionQuery& td = request.time_dimensions.front();
+        TRY(MemberPath path, parse_member_path(td.dimension));
+        const Dimension* dimension = ctx.layer.find_dimension(path.view, path.member);
+        if (dimension == nullptr) return query_error(fmt::format("Time dimension not found: {}", td.dimension));
+        TRY(std::string alias, view_alias(plan, path.view));
+        return WindowFrame{time_dimension_expr(ctx, alias, *dimension, request.timezone, entities), {}};
+    }
+    auto bucket = std::find_if(plan.group_by.begin(), plan.group_by.end(), [&](std::size_t position) {
+        return plan.columns[position].kind == ColumnKind::TimeDimension;
+    });
+    if (bucket == plan.group_by.end()) return std::nullopt;
+    WindowFrame frame{plan.select_items[*bucket].expression, {}};
+    for (auto it = plan.group_by.begin(); it != plan.group_by.end(); ++it)
+        if (it != bucket) frame.partition_by.push_back(plan.select_items[*it].expression);
+    return frame;
+}
+
 Result<GeneratedSql> generate_plain(GeneratorContext& ctx, const QueryRequest& request, RoutedQuery routed) {
     QueryPlan& plan = routed.plan;
     EntityMap entities = build_entity_map(ctx, plan.base_view, routed.others);
     RETURN_IF_ERROR(add_dimensions(ctx, plan, request, entities));
     for (const TimeDimensionQuery& td : request.time_dimensions)
         RETURN_IF_ERROR(time_dimension_column(ctx, plan, td, entities, request.timezone));
+    TRY(std::optional<WindowFrame> window, plain_window(ctx, plan, request, entities));
+    MeasureScope measures(ctx, request.ungrouped ? MeasureMode::RowValue : MeasureMode::Aggregate, std::move(window));
     RETURN_IF_ERROR(add_measures(ctx, plan, request, entities));
     RETURN_IF_ERROR(add_filters(ctx, plan, request, entities));
     RETURN_IF_ERROR(add_segments(ctx, plan, request, entities));

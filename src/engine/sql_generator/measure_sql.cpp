@@ -66,22 +66,86 @@ std::string window_bound(const std::optional<std::string>& text, std::string_vie
     return fmt::format("{} {}", window_count(t), direction);
 }
 
+std::string window_clause(const WindowFrame& frame, const RollingWindow& window) {
+    std::string clause;
+    for (std::size_t i = 0; i < frame.partition_by.size(); ++i)
+        clause += fmt::format("{}{}", i == 0 ? "PARTITION BY " : ", ", frame.partition_by[i]);
+    if (!clause.empty()) clause += ' ';
+    return clause + fmt::format("ORDER BY {} ROWS BETWEEN {} AND {}", frame.order_by,
+                                window_bound(window.trailing, "unbounded", "PRECEDING"),
+                                window_bound(window.leading, "current row", "FOLLOWING"));
+}
+
+// A rolling measure is the window aggregate of the measure over the query's time order. In a
+// grouped query the window runs over the groups' aggregates, so only measures whose groups
+// combine again (count, sum, min, max) roll there; ungrouped, it runs over the rows.
 Result<std::string> rolling_window_sql(GeneratorContext& ctx, std::string_view alias, const Measure& measure,
                                        const EntityMap& entities, const RollingWindow& window) {
-    std::string a;
-    bool coalesce = false;
     if (is_pass_through(measure.type)) {
-        TRY(a, pass_through(ctx, alias, measure, entities, "Pass-through measure requires an expr"));
-    } else {
-        MeasureValue w = filtered_value(ctx, alias, measure, entities);
-        a = aggregate(ctx.dialect, measure.type, w.value);
-        coalesce = measure.type == MeasureType::Sum && w.filtered;
+        TRY(std::string ignored, pass_through(ctx, alias, measure, entities, "Pass-through measure requires an expr"));
     }
-    std::string frame = fmt::format("ORDER BY 1 ROWS BETWEEN {} AND {}",
-                                    window_bound(window.trailing, "unbounded", "PRECEDING"),
-                                    window_bound(window.leading, "current row", "FOLLOWING"));
-    if (coalesce) return fmt::format("COALESCE({} OVER ({}), 0)", a, frame);
-    return fmt::format("{} OVER ({})", a, frame);
+    if (!ctx.window)
+        return query_error(fmt::format(
+            "A rolling window needs a time dimension: measure '{}.{}' rolls over time periods, so the query must "
+            "group by a time dimension with a granularity (or, with `ungrouped: true`, name a time dimension to "
+            "order the rows by).",
+            alias, measure.name));
+    const bool rows = ctx.measure_mode == MeasureMode::RowValue;
+    std::optional<std::string_view> outer;
+    switch (measure.type) {
+        case MeasureType::Count: outer = rows ? "" : "SUM"; break;
+        case MeasureType::Sum: outer = rows ? "" : "SUM"; break;
+        case MeasureType::Min: outer = rows ? "" : "MIN"; break;
+        case MeasureType::Max: outer = rows ? "" : "MAX"; break;
+        case MeasureType::Average:
+            if (rows) outer = "";
+            break;
+        case MeasureType::CountDistinct:
+        case MeasureType::CountDistinctApprox:
+        case MeasureType::Median:
+        case MeasureType::Custom:
+        case MeasureType::Number: break;
+    }
+    if (!outer)
+        return query_error(fmt::format(
+            "Measure '{}.{}' has a rolling window over type {}, which cannot roll over {}: only {} roll. Drop the "
+            "rolling window or use a measure of one of those types.",
+            alias, measure.name, measure_type_name(measure.type), rows ? "rows" : "grouped periods",
+            rows ? "count, sum, average, min and max" : "count, sum, min and max (and, with `ungrouped: true`, average)"));
+    MeasureValue w = filtered_value(ctx, alias, measure, entities);
+    std::string a = aggregate(ctx.dialect, measure.type, w.value);
+    if (!outer->empty()) a = fmt::format("{}({})", *outer, a);
+    std::string windowed = fmt::format("{} OVER ({})", a, window_clause(*ctx.window, window));
+    if (measure.type == MeasureType::Sum && w.filtered) return fmt::format("COALESCE({}, 0)", windowed);
+    return windowed;
+}
+
+// The measure of one row, for a query that does not group: the value it would aggregate,
+// narrowed by its filters; a count is 1 for a row it counts, else 0.
+Result<std::string> row_value(GeneratorContext& ctx, std::string_view alias, const Measure& measure,
+                              const EntityMap& entities) {
+    if (is_pass_through(measure.type))
+        return pass_through(ctx, alias, measure, entities,
+                            measure.type == MeasureType::Custom ? "Custom measure requires an expr"
+                                                                : "Number measure requires an expr");
+    MeasureValue w = filtered_value(ctx, alias, measure, entities);
+    switch (measure.type) {
+        case MeasureType::Count:
+        case MeasureType::CountDistinct:
+        case MeasureType::CountDistinctApprox:
+            if (w.value == "*") return std::string("1");
+            return fmt::format("CASE WHEN {} IS NULL THEN 0 ELSE 1 END", w.value);
+        case MeasureType::Sum:
+            if (w.filtered) return fmt::format("COALESCE({}, 0)", w.value);
+            return w.value;
+        case MeasureType::Average:
+        case MeasureType::Min:
+        case MeasureType::Max:
+        case MeasureType::Median:
+        case MeasureType::Custom:
+        case MeasureType::Number: break;
+    }
+    return w.value;
 }
 
 // A signed 64-bit decimal integer, as the standard integer reading accepts it (optional sign).
@@ -110,6 +174,7 @@ std::optional<std::int64_t> parse_int64(std::string_view text) {
 Result<std::string> measure_sql(GeneratorContext& ctx, std::string_view alias, const Measure& measure,
                                 const EntityMap& entities) {
     if (measure.rolling_window) return rolling_window_sql(ctx, alias, measure, entities, *measure.rolling_window);
+    if (ctx.measure_mode == MeasureMode::RowValue) return row_value(ctx, alias, measure, entities);
     switch (measure.type) {
         case MeasureType::Custom:
             return pass_through(ctx, alias, measure, entities, "Custom measure requires an expr");

@@ -61,7 +61,8 @@ Result<RoutedQuery> route_query(GeneratorContext& ctx, const QueryRequest& reque
     routed.plan.alias_map[base] = base;
     RETURN_IF_ERROR(build_joins(ctx, routed.plan, routed.others, request.through));
 
-    if (!repeats_measure_rows(ctx, request, routed.plan)) return routed;
+    // Ungrouped, every row stands on its own: nothing is aggregated that a join could repeat.
+    if (request.ungrouped || !repeats_measure_rows(ctx, request, routed.plan)) return routed;
     const bool pre_aggregate = !filters_unselected_measures(ctx, request) &&
                                can_pre_aggregate(ctx, base, routed.plan, measure_view_map(request));
     routed.route = pre_aggregate ? Route::PreAggregation : Route::MultiFact;

@@ -60,7 +60,8 @@ Result<void> add_filters(GeneratorContext& ctx, QueryPlan& plan, const QueryRequ
     for (const QueryFilter& filter : request.filters) {
         TRY(std::string condition, compile_filter(ctx, filter, plan.alias_map, entities, plan.params));
         if (condition.empty()) continue;
-        if (filter_is_on_measures(ctx, filter))
+        // Ungrouped, a measure is a value of its row and is filtered with the rows.
+        if (filter_is_on_measures(ctx, filter) && !request.ungrouped)
             plan.having_clauses.push_back(std::move(condition));
         else
             plan.where_clauses.push_back(std::move(condition));

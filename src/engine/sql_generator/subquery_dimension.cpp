@@ -41,6 +41,8 @@ Result<SubqueryParts> subquery_parts(GeneratorContext& ctx, const Dimension& dim
     const View* outer_view = ctx.layer.find_view(dimension_alias);
 
     static const EntityMap no_entities;
+    // The subquery aggregates the measure view's rows whatever the query around it does.
+    MeasureScope aggregated(ctx, MeasureMode::Aggregate, std::nullopt);
     TRY(std::string aggregate, measure_sql(ctx, path.view, *measure, no_entities));
 
     // One direct edge between the two views; the measure view's side is written first.

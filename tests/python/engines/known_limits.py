@@ -47,20 +47,6 @@ LIMITS: list[Limit] = [
         "function, SQLite not at all, ClickHouse has quantile functions instead (all three: syntax error)",
     ),
     _limit(
-        {"duckdb", "sqlite", "postgres", "redshift", "mysql", "domo", "clickhouse", "databricks"},
-        {"rolling_window_measure_grouped"}, "run",
-        "a rolling-window measure in a grouped query is a window over an ungrouped column: PostgreSQL, DuckDB, "
-        "ClickHouse and Spark reject it ('must appear in the GROUP BY clause'); SQLite and MariaDB return one "
-        "arbitrary row's value per group",
-    ),
-    _limit(
-        {"duckdb", "sqlite", "postgres", "redshift", "mysql", "domo", "clickhouse", "databricks"},
-        {"ungrouped_rows_with_order_limit_and_offset"}, "run",
-        "'ungrouped' with a measure keeps the aggregate and drops GROUP BY: PostgreSQL, DuckDB, ClickHouse and Spark "
-        "reject the bare dimensions ('must appear in the GROUP BY clause'); SQLite and MariaDB fold every row into "
-        "one",
-    ),
-    _limit(
         {"sqlite"}, {"motif_anomaly"}, "run",
         "the anomaly motif's STDDEV_POP: 'no such function: STDDEV_POP' (SQLite has no standard-deviation aggregate)",
     ),

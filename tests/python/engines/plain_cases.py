@@ -180,15 +180,28 @@ PLAIN: list[Case] = [
         ordered=True,
     ),
     Case(
+        # Each row's running total in time order (January's orders have distinct times).
         "rolling_window_measure_ungrouped",
-        {"measures": ["orders.running_revenue"], "ungrouped": True},
-        None,
-    ),
+        {"dimensions": ["orders.id"], "measures": ["orders.revenue", "orders.running_revenue"], "ungrouped": True,
+         "time_dimensions": [{"dimension": "orders.created_at", "date_range": ["2024-01-01", "2024-01-31"]}]},
+        lambda d: _running(sorted(orders_where(lambda o: at("2024-01-01") <= o["created_at"] < day_after("2024-01-31")),
+                                  key=lambda o: o["created_at"]),
+                           lambda o: (o["id"],), lambda o: o["amount"]),
+    ),  # fmt: skip
     Case(
+        # Monthly revenue and its running total per channel, over the months in order.
         "rolling_window_measure_grouped",
-        {"dimensions": ["orders.channel"], "measures": ["orders.running_revenue"]},
-        lambda d: group(ORDERS, lambda o: (o["channel"],), ref.total(AMOUNT)),
-    ),
+        {"dimensions": ["orders.channel"], "measures": ["orders.revenue", "orders.running_revenue"],
+         "time_dimensions": [{"dimension": "orders.created_at", "granularity": "month"}]},
+        lambda d: [
+            row
+            for channel in {o["channel"] for o in ORDERS}
+            for row in _running(
+                sorted(group(orders_where(lambda o, c=channel: o["channel"] == c),
+                             lambda o: (ref.bucket("month", o["created_at"], d),), ref.total(AMOUNT))),
+                lambda g, c=channel: (c, g[0]), lambda g: g[1])
+        ],
+    ),  # fmt: skip
     Case(
         "subquery_dimension_without_grouping",
         {
@@ -209,6 +222,17 @@ PLAIN: list[Case] = [
 
 NUMBER_EDGE = str(ORDERS[5]["amount"])  # an amount that occurs: tells > from >= and < from <=
 EDGE = ORDERS[5]["amount"]
+
+
+def _running(rows: list, key, value) -> list[tuple]:
+    """(key..., value, running total of the values so far) per row, in the given order."""
+    out, total = [], None
+    for row in rows:
+        v = value(row)
+        if v is not None:
+            total = v if total is None else total + v
+        out.append(key(row) + (v, total))
+    return out
 
 
 def _orders_filter_case(name: str, filters: list[dict], pred) -> Case:
