@@ -7,6 +7,7 @@ import subprocess
 import sys
 import textwrap
 import threading
+import time
 
 import tessera
 
@@ -87,11 +88,12 @@ def test_first_calls_from_eight_threads_never_deadlock():
         )
         for _ in range(20)
     ]
+    deadline = time.monotonic() + 60
     hung = []
     try:
         for i, run in enumerate(runs):
             try:
-                out, err = run.communicate(timeout=60)
+                out, err = run.communicate(timeout=max(deadline - time.monotonic(), 0.1))
             except subprocess.TimeoutExpired:
                 hung.append(i)
                 continue
