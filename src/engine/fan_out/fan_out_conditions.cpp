@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "engine/member_sql/member_path.h"
 #include "engine/query/date_range.h"
 #include "engine/sql_generator/date_predicates.h"
 #include "engine/sql_generator/filters.h"
@@ -20,40 +19,35 @@ Result<std::string> dimension_expression(GeneratorContext& ctx, const Dimension&
     return std::move(subquery.expression);
 }
 
-Result<std::vector<std::string>> expression_conditions(GeneratorContext& ctx, const QueryRequest& request,
+Result<std::vector<std::string>> expression_conditions(GeneratorContext& ctx, const BoundQuery& query,
                                                        const AliasMap& aliases, const EntityMap& entities,
                                                        OutsideView outside, std::vector<std::string>& params) {
+    const QueryRequest& request = *query.request;
     std::vector<std::string> conditions;
     for (const QueryFilter& filter : request.filters) {
         if (filter_is_on_measures(ctx, filter)) continue;
         TRY(std::string condition, compile_dimension_filter(ctx, filter, aliases, entities, params));
         if (!condition.empty()) conditions.push_back(std::move(condition));
     }
-    for (const std::string& reference : request.segments) {
-        TRY(MemberPath path, parse_member_path(reference));
-        const Segment* segment = ctx.layer.find_segment(path.view, path.member);
-        if (segment == nullptr) return query_error(fmt::format("Segment '{}' not found", reference));
-        auto alias = aliases.find(path.view);
+    for (const BoundSegment& bound : query.segments) {
+        auto alias = aliases.find(bound.view);
         if (alias == aliases.end()) {
             if (outside == OutsideView::Skip) continue;
-            return query_error(fmt::format("View '{}' not in query", path.view));
+            return query_error(fmt::format("View '{}' not in query", bound.view));
         }
         // A segment keeps its own logic: an OR inside it must not escape the ANDs around it.
-        conditions.push_back(fmt::format("({})", render_member_sql(ctx, alias->second, segment->expr, entities)));
+        conditions.push_back(fmt::format("({})", render_member_sql(ctx, alias->second, bound.segment->expr, entities)));
     }
-    for (const TimeDimensionQuery& td : request.time_dimensions) {
-        auto range = resolve_date_range(td.date_range, ctx.today);
+    for (const BoundTimeDimension& bound : query.time_dimensions) {
+        auto range = resolve_date_range(bound.query->date_range, ctx.today);
         if (!range || range->size() != 2) continue;
-        TRY(MemberPath path, parse_member_path(td.dimension));
-        auto alias = aliases.find(path.view);
+        auto alias = aliases.find(bound.view);
         if (alias == aliases.end()) {
             if (outside == OutsideView::Skip) continue;
-            return query_error(fmt::format("View '{}' not in query", path.view));
+            return query_error(fmt::format("View '{}' not in query", bound.view));
         }
-        const Dimension* dimension = ctx.layer.find_dimension(path.view, path.member);
-        if (dimension == nullptr) return query_error(fmt::format("Dimension '{}' not found", td.dimension));
-        std::string e = time_dimension_expr(ctx, alias->second, *dimension, request.timezone, entities);
-        conditions.push_back(date_range_condition(ctx.dialect, e, dimension->type == DimensionType::Datetime,
+        std::string e = time_dimension_expr(ctx, alias->second, *bound.dimension, request.timezone, entities);
+        conditions.push_back(date_range_condition(ctx.dialect, e, bound.dimension->type == DimensionType::Datetime,
                                                   (*range)[0], (*range)[1], params));
     }
     return conditions;

@@ -8,6 +8,7 @@
 
 #include "engine/member_sql/render.h"
 #include "engine/query/query_request.h"
+#include "engine/sql_generator/bound_query.h"
 #include "engine/sql_generator/query_plan.h"
 
 namespace tessera {
@@ -23,7 +24,7 @@ enum class OutsideView { Fail, Skip };
 // In this order: every filter not entirely on measures (dimension filters), every
 // segment in parentheses, then the date range of every time dimension whose range
 // resolves to a start and an end (the whole-day predicate of every path).
-Result<std::vector<std::string>> expression_conditions(GeneratorContext& ctx, const QueryRequest& request,
+Result<std::vector<std::string>> expression_conditions(GeneratorContext& ctx, const BoundQuery& query,
                                                        const AliasMap& aliases, const EntityMap& entities,
                                                        OutsideView outside, std::vector<std::string>& params);
 

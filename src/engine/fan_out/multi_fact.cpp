@@ -88,8 +88,9 @@ Result<std::vector<FactPlan>> plan_facts(const GeneratorContext& ctx, const Quer
 
 }  // namespace
 
-Result<GeneratedSql> generate_multi_fact(GeneratorContext& ctx, const QueryRequest& request,
-                                         const std::string& base_view, const MeasureViewMap& measures) {
+Result<GeneratedSql> generate_multi_fact(GeneratorContext& ctx, const BoundQuery& query, const std::string& base_view,
+                                         const MeasureViewMap& measures) {
+    const QueryRequest& request = *query.request;
     const Dialect dialect = ctx.dialect;
     for (const TimeDimensionQuery& td : request.time_dimensions) RETURN_IF_ERROR(time_dimension_check(ctx, td));
     TRY(FactDistribution distribution, distribute_measures(ctx, with_filtered_measures(ctx, request, measures)));
@@ -102,7 +103,7 @@ Result<GeneratedSql> generate_multi_fact(GeneratorContext& ctx, const QueryReque
     std::vector<std::string> expressions;
     std::vector<FactExpression> facts;
     for (const FactPlan& plan : plans) {
-        TRY(FactExpression fact, fact_expression(ctx, request, plan, out.params));
+        TRY(FactExpression fact, fact_expression(ctx, query, plan, out.params));
         expressions.push_back(fact.text);
         facts.push_back(std::move(fact));
     }

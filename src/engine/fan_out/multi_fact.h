@@ -8,11 +8,12 @@
 #include "engine/compile_result.h"
 #include "engine/member_sql/generator_context.h"
 #include "engine/query/query_request.h"
+#include "engine/sql_generator/bound_query.h"
 #include "engine/fan_out/fan_out_measures.h"
 
 namespace tessera {
 
-Result<GeneratedSql> generate_multi_fact(GeneratorContext& ctx, const QueryRequest& request,
-                                         const std::string& base_view, const MeasureViewMap& measures);
+Result<GeneratedSql> generate_multi_fact(GeneratorContext& ctx, const BoundQuery& query, const std::string& base_view,
+                                         const MeasureViewMap& measures);
 
 }  // namespace tessera

@@ -16,7 +16,7 @@
 
 namespace tessera {
 
-Result<GroupingItems> grouping_items(GeneratorContext& ctx, const QueryRequest& request, const AliasMap& aliases,
+Result<GroupingItems> grouping_items(GeneratorContext& ctx, const BoundQuery& query, const AliasMap& aliases,
                                      const EntityMap& entities, std::string_view view) {
     GroupingItems out;
     auto add = [&](std::string expression, std::string member, ColumnKind kind) {
@@ -25,27 +25,22 @@ Result<GroupingItems> grouping_items(GeneratorContext& ctx, const QueryRequest& 
         out.expressions.push_back(std::move(expression));
         out.columns.push_back({std::move(member), std::move(column), kind});
     };
-    for (const std::string& reference : request.dimensions) {
-        TRY(MemberPath path, parse_member_path(reference));
-        const Dimension* dimension = ctx.layer.find_dimension(path.view, path.member);
-        if (dimension == nullptr) return query_error(fmt::format("Dimension not found: {}", reference));
-        auto alias = aliases.find(path.view);
+    for (const BoundDimension& bound : query.dimensions) {
+        auto alias = aliases.find(bound.view);
         if (alias == aliases.end())
             return query_error(fmt::format("Dimension '{}' is not reachable from source view '{}' via the entity graph",
-                                           reference, view));
-        TRY(std::string expression, dimension_expression(ctx, *dimension, alias->second, entities, out.joins));
-        add(std::move(expression), reference, ColumnKind::Dimension);
+                                           bound.reference, view));
+        TRY(std::string expression, dimension_expression(ctx, *bound.dimension, alias->second, entities, out.joins));
+        add(std::move(expression), bound.reference, ColumnKind::Dimension);
     }
-    for (const TimeDimensionQuery& td : request.time_dimensions) {
+    for (const BoundTimeDimension& bound : query.time_dimensions) {
+        const TimeDimensionQuery& td = *bound.query;
         if (!td.granularity) continue;
-        TRY(MemberPath path, parse_member_path(td.dimension));
-        const Dimension* dimension = ctx.layer.find_dimension(path.view, path.member);
-        if (dimension == nullptr) return query_error(fmt::format("Time dimension not found: {}", td.dimension));
-        auto alias = aliases.find(path.view);
+        auto alias = aliases.find(bound.view);
         if (alias == aliases.end())
             return query_error(fmt::format("Time dimension '{}' is not reachable from view '{}' via the entity graph",
                                            td.dimension, view));
-        std::string e = time_dimension_expr(ctx, alias->second, *dimension, request.timezone, entities);
+        std::string e = time_dimension_expr(ctx, alias->second, *bound.dimension, query.request->timezone, entities);
         add(truncate_time(ctx.dialect, *td.granularity, e), fmt::format("{}.{}", td.dimension, *td.granularity),
             ColumnKind::TimeDimension);
     }
@@ -180,7 +175,7 @@ Result<std::optional<std::vector<std::string>>> grain_keys(const GeneratorContex
 
 }  // namespace
 
-Result<FactExpression> fact_expression(GeneratorContext& ctx, const QueryRequest& request, const FactPlan& plan,
+Result<FactExpression> fact_expression(GeneratorContext& ctx, const BoundQuery& query, const FactPlan& plan,
                                        std::vector<std::string>& params) {
     const Dialect dialect = ctx.dialect;
     const std::string& view = plan.view;
@@ -200,7 +195,7 @@ Result<FactExpression> fact_expression(GeneratorContext& ctx, const QueryRequest
     // Deduplicated, the measures are written over the fact view and the views they read only.
     const FactTree measure_tree = grain ? fact_tree(ctx, view, own) : tree;
 
-    TRY(GroupingItems grouping, grouping_items(ctx, request, tree.aliases, tree.entities, view));
+    TRY(GroupingItems grouping, grouping_items(ctx, query, tree.aliases, tree.entities, view));
     std::vector<std::string> outer_grouping = grouping.expressions;
     if (grain)
         for (std::size_t i = 0; i < outer_grouping.size(); ++i)
@@ -215,7 +210,7 @@ Result<FactExpression> fact_expression(GeneratorContext& ctx, const QueryRequest
             fmt::format("{} AS {}", aggregate, quote_identifier(dialect, column_alias(plan.measures[i]))));
     }
     TRY(std::vector<std::string> conditions,
-        expression_conditions(ctx, request, tree.aliases, tree.entities, OutsideView::Skip, params));
+        expression_conditions(ctx, query, tree.aliases, tree.entities, OutsideView::Skip, params));
     TRY(std::string joins, joins_text(ctx, tree.edges));
     joins += grouping.joins;
 

@@ -9,6 +9,7 @@
 #include "engine/compile_result.h"
 #include "engine/member_sql/render.h"
 #include "engine/query/query_request.h"
+#include "engine/sql_generator/bound_query.h"
 #include "engine/sql_generator/query_plan.h"
 
 namespace tessera {
@@ -22,7 +23,7 @@ struct GroupingItems {
 
 // The requested dimensions, then the time dimensions that have a granularity, under the
 // given aliases. `view` is the view they must be reachable from (named in the messages).
-Result<GroupingItems> grouping_items(GeneratorContext& ctx, const QueryRequest& request, const AliasMap& aliases,
+Result<GroupingItems> grouping_items(GeneratorContext& ctx, const BoundQuery& query, const AliasMap& aliases,
                                      const EntityMap& entities, std::string_view view);
 
 struct FactExpression {
@@ -42,7 +43,7 @@ struct FactPlan {
     bool on_spine = false;  // left-joined to a spine: a group it lacks must read NULL
 };
 
-Result<FactExpression> fact_expression(GeneratorContext& ctx, const QueryRequest& request, const FactPlan& plan,
+Result<FactExpression> fact_expression(GeneratorContext& ctx, const BoundQuery& query, const FactPlan& plan,
                                        std::vector<std::string>& params);
 
 }  // namespace tessera

@@ -10,6 +10,7 @@
 #include "engine/fan_out/fan_out_conditions.h"
 #include "engine/fan_out/fan_out_measures.h"
 #include "engine/fan_out/fan_out_outer.h"
+#include "engine/fan_out/multi_fact_view.h"
 #include "engine/sql_generator/measure_sql.h"
 #include "engine/sql_generator/planner.h"
 #include "engine/sql_generator/time_dimension.h"
@@ -74,51 +75,20 @@ std::optional<PreAggregation> plan_pre_aggregation(const GeneratorContext& ctx, 
     return pre;
 }
 
-// The distinct requested dimensions and time buckets of the base view's joins, as select
-// items and result columns. A time dimension without a granularity only filters, as on
-// every other path.
-Result<std::vector<std::string>> spine_items(GeneratorContext& ctx, const QueryRequest& request, const QueryPlan& plan,
-                                             const EntityMap& entities, std::vector<ColumnInfo>& columns,
-                                             std::string& joins) {
-    std::vector<std::string> items;
-    for (const std::string& reference : request.dimensions) {
-        TRY(MemberPath path, parse_member_path(reference));
-        const Dimension* dimension = ctx.layer.find_dimension(path.view, path.member);
-        if (dimension == nullptr) return query_error(fmt::format("Dimension not found: {}", reference));
-        auto alias = plan.alias_map.find(path.view);
-        if (alias == plan.alias_map.end()) return query_error(fmt::format("View '{}' not in query", path.view));
-        TRY(std::string expression, dimension_expression(ctx, *dimension, alias->second, entities, joins));
-        std::string column = column_alias(reference);
-        items.push_back(fmt::format("{} AS {}", expression, quote_identifier(ctx.dialect, column)));
-        columns.push_back({reference, std::move(column), ColumnKind::Dimension});
-    }
-    for (const TimeDimensionQuery& td : request.time_dimensions) {
-        if (!td.granularity) continue;
-        TRY(MemberPath path, parse_member_path(td.dimension));
-        const Dimension* dimension = ctx.layer.find_dimension(path.view, path.member);
-        if (dimension == nullptr) return query_error(fmt::format("Time dimension not found: {}", td.dimension));
-        auto alias = plan.alias_map.find(path.view);
-        if (alias == plan.alias_map.end()) return query_error(fmt::format("View '{}' not in query", path.view));
-        std::string expression = truncate_time(
-            ctx.dialect, *td.granularity, time_dimension_expr(ctx, alias->second, *dimension, request.timezone, entities));
-        std::string member = fmt::format("{}.{}", td.dimension, *td.granularity);
-        std::string column = column_alias(member);
-        items.push_back(fmt::format("{} AS {}", expression, quote_identifier(ctx.dialect, column)));
-        columns.push_back({std::move(member), std::move(column), ColumnKind::TimeDimension});
-    }
-    return items;
-}
-
-Result<GeneratedSql> pre_aggregate(GeneratorContext& ctx, const QueryRequest& request, const std::string& base,
+Result<GeneratedSql> pre_aggregate(GeneratorContext& ctx, const BoundQuery& query, const std::string& base,
                                    const QueryPlan& plan, const PreAggregation& pre) {
+    const QueryRequest& request = *query.request;
     const Dialect dialect = ctx.dialect;
     GeneratedSql out;
 
     std::vector<std::string> joined;
     for (const JoinClause& clause : plan.joins) joined.push_back(clause.alias);
     const EntityMap entities = build_entity_map(ctx, base, joined);
-    std::string subquery_joins;
-    TRY(std::vector<std::string> spine, spine_items(ctx, request, plan, entities, out.columns, subquery_joins));
+    // The distinct requested dimensions and time buckets of the base view's joins. A time
+    // dimension without a granularity only filters, as on every other path.
+    TRY(GroupingItems grouping, grouping_items(ctx, query, plan.alias_map, entities, base));
+    out.columns = std::move(grouping.columns);
+    std::vector<std::string> spine = std::move(grouping.items);
     const std::size_t spine_columns = spine.size();
     const View* base_view = ctx.layer.find_view(base);
     if (base_view == nullptr) return sql_error(fmt::format("Base view '{}' not found", base));
@@ -128,9 +98,9 @@ Result<GeneratedSql> pre_aggregate(GeneratorContext& ctx, const QueryRequest& re
     for (const JoinClause& clause : plan.joins)
         spine_tail += fmt::format("\n  {} JOIN {} AS {} ON {}", clause.join_type, clause.source,
                                   quote_identifier(dialect, clause.alias), clause.on);
-    spine_tail += subquery_joins;
+    spine_tail += grouping.joins;
     TRY(std::vector<std::string> conditions,
-        expression_conditions(ctx, request, plan.alias_map, entities, OutsideView::Fail, out.params));
+        expression_conditions(ctx, query, plan.alias_map, entities, OutsideView::Fail, out.params));
     spine_tail += where_text(conditions);
 
     // Every key is a column of the base view, rendered against it.
@@ -190,12 +160,11 @@ bool can_pre_aggregate(const GeneratorContext& ctx, const std::string& base, con
     return plan_pre_aggregation(ctx, base, plan, measures).has_value();
 }
 
-Result<GeneratedSql> generate_pre_aggregation(GeneratorContext& ctx, const QueryRequest& request,
-                                              const std::string& base, const QueryPlan& plan,
-                                              const MeasureViewMap& measures) {
+Result<GeneratedSql> generate_pre_aggregation(GeneratorContext& ctx, const BoundQuery& query, const std::string& base,
+                                              const QueryPlan& plan, const MeasureViewMap& measures) {
     auto pre = plan_pre_aggregation(ctx, base, plan, measures);
     if (!pre) return sql_error(fmt::format("Cannot pre-aggregate the measures of '{}'", base));
-    return pre_aggregate(ctx, request, base, plan, *pre);
+    return pre_aggregate(ctx, query, base, plan, *pre);
 }
 
 }  // namespace tessera

@@ -9,6 +9,7 @@
 #include "engine/fan_out/fan_out_measures.h"
 #include "engine/member_sql/generator_context.h"
 #include "engine/query/query_request.h"
+#include "engine/sql_generator/bound_query.h"
 #include "engine/sql_generator/query_plan.h"
 
 namespace tessera {
@@ -18,8 +19,7 @@ namespace tessera {
 bool can_pre_aggregate(const GeneratorContext& ctx, const std::string& base, const QueryPlan& plan,
                        const MeasureViewMap& measures);
 
-Result<GeneratedSql> generate_pre_aggregation(GeneratorContext& ctx, const QueryRequest& request,
-                                              const std::string& base, const QueryPlan& plan,
-                                              const MeasureViewMap& measures);
+Result<GeneratedSql> generate_pre_aggregation(GeneratorContext& ctx, const BoundQuery& query, const std::string& base,
+                                              const QueryPlan& plan, const MeasureViewMap& measures);
 
 }  // namespace tessera

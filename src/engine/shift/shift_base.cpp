@@ -32,7 +32,11 @@ std::vector<std::string> joined_views(const QueryRequest& request, const ShiftBa
 Result<std::string> add_bucket(GeneratorContext& ctx, QueryPlan& plan, const QueryRequest& request,
                                const ShiftBaseInputs& inputs, const EntityMap& entities) {
     const TimeDimensionQuery bucketed{inputs.time_dimension->dimension, inputs.granularity, std::nullopt};
-    RETURN_IF_ERROR(time_dimension_column(ctx, plan, bucketed, entities, request.timezone));
+    TRY(MemberPath path, parse_member_path(bucketed.dimension));
+    const Dimension* dimension = ctx.layer.find_dimension(path.view, path.member);
+    if (dimension == nullptr) return query_error(fmt::format("time dimension '{}' not found", bucketed.dimension));
+    RETURN_IF_ERROR(time_dimension_column(ctx, plan, BoundTimeDimension{&bucketed, std::move(path.view), dimension},
+                                          entities, request.timezone));
     SelectItem& bucket = plan.select_items.back();
     bucket.expression = cast_to_date(ctx.dialect, bucket.expression);
     return bucket.alias;
@@ -40,9 +44,9 @@ Result<std::string> add_bucket(GeneratorContext& ctx, QueryPlan& plan, const Que
 
 Result<void> add_base_measures(GeneratorContext& ctx, QueryPlan& plan, const ShiftBaseInputs& inputs,
                                const EntityMap& entities) {
-    QueryRequest measures;
-    for (const std::string& name : inputs.base_measures)
-        measures.measures.push_back(fmt::format("{}.{}", inputs.fact_view, name));
+    std::vector<std::string> references;
+    for (const std::string& name : inputs.base_measures) references.push_back(fmt::format("{}.{}", inputs.fact_view, name));
+    TRY(std::vector<BoundMeasure> measures, bind_measures(ctx.layer, references));
     return add_measures(ctx, plan, measures, entities);
 }
 
@@ -78,13 +82,14 @@ Result<ShiftBase> build_shift_base(GeneratorContext& ctx, const QueryRequest& re
             "many-to-one joins.",
             inputs.fact_view));
 
+    TRY(BoundQuery query, bind_query(ctx.layer, request));
     const EntityMap entities = build_entity_map(ctx, inputs.fact_view, others);
-    RETURN_IF_ERROR(add_dimensions(ctx, plan, request, entities));
+    RETURN_IF_ERROR(add_dimensions(ctx, plan, query.dimensions, entities));
     TRY(base.bucket, add_bucket(ctx, plan, request, inputs, entities));
     RETURN_IF_ERROR(add_base_measures(ctx, plan, inputs, entities));
 
     RETURN_IF_ERROR(add_filters(ctx, plan, request, entities));
-    RETURN_IF_ERROR(add_segments(ctx, plan, request, entities));
+    RETURN_IF_ERROR(add_segments(ctx, plan, query.segments, entities));
     TRY(std::string window, window_predicate(ctx, plan, request, inputs, entities));
     plan.where_clauses.push_back(std::move(window));
     if (inputs.cohort != nullptr) {

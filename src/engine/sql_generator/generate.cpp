@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "engine/member_sql/member_path.h"
 #include "engine/motifs/motif_wrapper.h"
 #include "engine/shift/generate_shift.h"
 #include "engine/sql_generator/assemble.h"
+#include "engine/sql_generator/bound_query.h"
 #include "engine/fan_out/multi_fact.h"
 #include "engine/fan_out/pre_aggregation.h"
 #include "engine/sql_generator/planner.h"
@@ -35,16 +35,13 @@ Result<GeneratedSql> finish(GeneratorContext& ctx, const QueryRequest& request, 
 
 // What a rolling window orders by: grouped, the first time bucket, partitioned by the other
 // grouping columns; ungrouped, the first time dimension's column. Nothing without either.
-Result<std::optional<WindowFrame>> plain_window(GeneratorContext& ctx, const QueryPlan& plan,
-                                                const QueryRequest& request, const EntityMap& entities) {
-    if (request.ungrouped) {
-        if (request.time_dimensions.empty()) return std::nullopt;
-        const TimeDimensionQuery& td = request.time_dimensions.front();
-        TRY(MemberPath path, parse_member_path(td.dimension));
-        const Dimension* dimension = ctx.layer.find_dimension(path.view, path.member);
-        if (dimension == nullptr) return query_error(fmt::format("Time dimension not found: {}", td.dimension));
-        TRY(std::string alias, view_alias(plan, path.view));
-        return WindowFrame{time_dimension_expr(ctx, alias, *dimension, request.timezone, entities), {}};
+Result<std::optional<WindowFrame>> plain_window(GeneratorContext& ctx, const QueryPlan& plan, const BoundQuery& query,
+                                                const EntityMap& entities) {
+    if (query.request->ungrouped) {
+        if (query.time_dimensions.empty()) return std::nullopt;
+        const BoundTimeDimension& first = query.time_dimensions.front();
+        TRY(std::string alias, view_alias(plan, first.view));
+        return WindowFrame{time_dimension_expr(ctx, alias, *first.dimension, query.request->timezone, entities), {}};
     }
     auto bucket = std::find_if(plan.group_by.begin(), plan.group_by.end(), [&](std::size_t position) {
         return plan.columns[position].kind == ColumnKind::TimeDimension;
@@ -56,46 +53,48 @@ Result<std::optional<WindowFrame>> plain_window(GeneratorContext& ctx, const Que
     return frame;
 }
 
-Result<GeneratedSql> generate_plain(GeneratorContext& ctx, const QueryRequest& request, RoutedQuery routed) {
+Result<GeneratedSql> generate_plain(GeneratorContext& ctx, const BoundQuery& query, RoutedQuery routed) {
+    const QueryRequest& request = *query.request;
     QueryPlan& plan = routed.plan;
     EntityMap entities = build_entity_map(ctx, plan.base_view, routed.others);
-    RETURN_IF_ERROR(add_dimensions(ctx, plan, request, entities));
-    for (const TimeDimensionQuery& td : request.time_dimensions)
+    RETURN_IF_ERROR(add_dimensions(ctx, plan, query.dimensions, entities));
+    for (const BoundTimeDimension& td : query.time_dimensions)
         RETURN_IF_ERROR(time_dimension_column(ctx, plan, td, entities, request.timezone));
-    TRY(std::optional<WindowFrame> window, plain_window(ctx, plan, request, entities));
+    TRY(std::optional<WindowFrame> window, plain_window(ctx, plan, query, entities));
     MeasureScope measures(ctx, request.ungrouped ? MeasureMode::RowValue : MeasureMode::Aggregate, std::move(window));
-    RETURN_IF_ERROR(add_measures(ctx, plan, request, entities));
+    RETURN_IF_ERROR(add_measures(ctx, plan, query.measures, entities));
     RETURN_IF_ERROR(add_filters(ctx, plan, request, entities));
-    RETURN_IF_ERROR(add_segments(ctx, plan, request, entities));
-    RETURN_IF_ERROR(add_date_ranges(ctx, plan, request, entities));
+    RETURN_IF_ERROR(add_segments(ctx, plan, query.segments, entities));
+    RETURN_IF_ERROR(add_date_ranges(ctx, plan, query, entities));
     RETURN_IF_ERROR(add_order(ctx, plan, request));
     TRY(std::string sql, assemble_select(ctx.layer, plan, request));
     return GeneratedSql{std::move(sql), std::move(plan.params), std::move(plan.columns)};
 }
 
-Result<GeneratedSql> generate_for_route(GeneratorContext& ctx, const QueryRequest& request, RoutedQuery routed) {
+Result<GeneratedSql> generate_for_route(GeneratorContext& ctx, const BoundQuery& query, RoutedQuery routed) {
     const std::string& base = routed.plan.base_view;
     switch (routed.route) {
-        case Route::Plain: return generate_plain(ctx, request, std::move(routed));
+        case Route::Plain: return generate_plain(ctx, query, std::move(routed));
         case Route::PreAggregation:
-            return generate_pre_aggregation(ctx, request, base, routed.plan, measure_view_map(request));
-        case Route::MultiFact: return generate_multi_fact(ctx, request, base, measure_view_map(request));
-        case Route::Shift: return generate_shift(ctx, request);
+            return generate_pre_aggregation(ctx, query, base, routed.plan, measure_view_map(*query.request));
+        case Route::MultiFact: return generate_multi_fact(ctx, query, base, measure_view_map(*query.request));
+        case Route::Shift: return generate_shift(ctx, *query.request);
     }
     return sql_error("unknown route");
 }
 
 Result<GeneratedSql> generate_routed(GeneratorContext& ctx, const QueryRequest& request) {
-    if (query_views(request).empty()) return query_error("Query must reference at least one view");
-    RETURN_IF_ERROR(check_references(ctx, request));
+    TRY(BoundQuery query, bind_query(ctx.layer, request));
     RETURN_IF_ERROR(check_time_texts(request));
-    TRY(RoutedQuery routed, route_query(ctx, request));
+    TRY(RoutedQuery routed, route_query(ctx, query));
     // The request's motif is not applied to period comparisons.
     if (routed.route == Route::Shift) return generate_shift(ctx, request);
 
+    // The inner statement differs only in its limits, so the bound members stay valid.
     const QueryRequest inner = request.motif ? without_limits(request) : request;
+    query.request = &inner;
     ctx.skip_unprojected_order = request.motif.has_value();
-    TRY(GeneratedSql sql, generate_for_route(ctx, inner, std::move(routed)));
+    TRY(GeneratedSql sql, generate_for_route(ctx, query, std::move(routed)));
     return finish(ctx, request, std::move(sql));
 }
 

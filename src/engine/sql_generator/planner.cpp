@@ -7,7 +7,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "engine/member_sql/member_path.h"
 #include "engine/sql_generator/template_refs.h"
 #include "util/unicode.h"
 
@@ -55,31 +54,6 @@ std::vector<std::string> query_views(const QueryRequest& request) {
     for (const std::string& s : request.segments) views.emplace(view_part(s));
     for (const QueryFilter& f : request.filters) collect_filter_views(f, views);
     return {views.begin(), views.end()};
-}
-
-Result<void> check_references(const GeneratorContext& ctx, const QueryRequest& request) {
-    const SemanticLayer& layer = ctx.layer;
-    for (const std::string& m : request.measures) {
-        TRY(MemberPath path, parse_member_path(m));
-        if (!layer.find_measure(path.view, path.member))
-            return query_error(fmt::format("Measure '{}' not found in view '{}'", path.member, path.view));
-    }
-    for (const std::string& d : request.dimensions) {
-        TRY(MemberPath path, parse_member_path(d));
-        if (!layer.find_dimension(path.view, path.member))
-            return query_error(fmt::format("Dimension '{}' not found in view '{}'", path.member, path.view));
-    }
-    for (const TimeDimensionQuery& td : request.time_dimensions) {
-        TRY(MemberPath path, parse_member_path(td.dimension));
-        if (!layer.find_dimension(path.view, path.member))
-            return query_error(fmt::format("Time dimension '{}' not found in view '{}'", path.member, path.view));
-    }
-    for (const std::string& s : request.segments) {
-        TRY(MemberPath path, parse_member_path(s));
-        if (!layer.find_segment(path.view, path.member))
-            return query_error(fmt::format("Segment '{}' not found in view '{}'", path.member, path.view));
-    }
-    return {};
 }
 
 namespace {

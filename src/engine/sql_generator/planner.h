@@ -17,9 +17,6 @@ std::string_view view_part(std::string_view reference);
 // Sorted names of the views the request names directly.
 std::vector<std::string> query_views(const QueryRequest& request);
 
-// Every measure, dimension, time dimension and segment must exist.
-Result<void> check_references(const GeneratorContext& ctx, const QueryRequest& request);
-
 // True when the measure is a shift measure or reaches one through its template references.
 bool references_shift_measure(const GeneratorContext& ctx, std::string_view view, std::string_view member);
 

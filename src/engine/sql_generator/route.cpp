@@ -4,7 +4,6 @@
 
 #include "engine/fan_out/fan_out_measures.h"
 #include "engine/fan_out/pre_aggregation.h"
-#include "engine/member_sql/member_path.h"
 #include "engine/sql_generator/planner.h"
 
 namespace tessera {
@@ -13,10 +12,10 @@ namespace {
 
 // True when the joins repeat the rows of a requested measure's view, or of a view that
 // the measure's expression or filters read.
-bool repeats_measure_rows(const GeneratorContext& ctx, const QueryRequest& request, const QueryPlan& plan) {
-    for (const std::string& reference : request.measures) {
+bool repeats_measure_rows(const GeneratorContext& ctx, const BoundQuery& query, const QueryPlan& plan) {
+    for (const BoundMeasure& measure : query.measures) {
         QueryRequest sub;
-        sub.measures = {reference};
+        sub.measures = {measure.reference};
         for (const std::string& view : collect_needed_views(ctx, sub, query_views(sub)))
             if (plan.multiplied_views.count(view)) return true;
     }
@@ -43,26 +42,25 @@ bool filters_unselected_measures(const GeneratorContext& ctx, const QueryRequest
 
 }  // namespace
 
-Result<RoutedQuery> route_query(GeneratorContext& ctx, const QueryRequest& request) {
+Result<RoutedQuery> route_query(GeneratorContext& ctx, const BoundQuery& query) {
+    const QueryRequest& request = *query.request;
     RoutedQuery routed;
-    for (const std::string& reference : request.measures) {
-        TRY(MemberPath path, parse_member_path(reference));
-        if (references_shift_measure(ctx, path.view, path.member)) {
+    for (const BoundMeasure& measure : query.measures) {
+        if (references_shift_measure(ctx, measure.view, measure.measure->name)) {
             routed.route = Route::Shift;
             return routed;
         }
     }
 
-    const std::vector<std::string> views = query_views(request);
-    TRY(std::string base, choose_base_view(ctx, request, views));
-    for (std::string& v : collect_needed_views(ctx, request, views))
+    TRY(std::string base, choose_base_view(ctx, request, query.views));
+    for (std::string& v : collect_needed_views(ctx, request, query.views))
         if (v != base) routed.others.push_back(std::move(v));
     routed.plan.base_view = base;
     routed.plan.alias_map[base] = base;
     RETURN_IF_ERROR(build_joins(ctx, routed.plan, routed.others, request.through));
 
     // Ungrouped, every row stands on its own: nothing is aggregated that a join could repeat.
-    if (request.ungrouped || !repeats_measure_rows(ctx, request, routed.plan)) return routed;
+    if (request.ungrouped || !repeats_measure_rows(ctx, query, routed.plan)) return routed;
     const bool pre_aggregate = !filters_unselected_measures(ctx, request) &&
                                can_pre_aggregate(ctx, base, routed.plan, measure_view_map(request));
     routed.route = pre_aggregate ? Route::PreAggregation : Route::MultiFact;

@@ -6,6 +6,7 @@
 
 #include "engine/member_sql/generator_context.h"
 #include "engine/query/query_request.h"
+#include "engine/sql_generator/bound_query.h"
 #include "engine/sql_generator/query_plan.h"
 
 namespace tessera {
@@ -27,6 +28,6 @@ struct RoutedQuery {
 // are planned from the base view, and a query whose measures (or the views their
 // expressions read) are repeated by those joins is aggregated fact by fact: pre-aggregated
 // when its only fact is the base view with additive measures, else on the multi-fact path.
-Result<RoutedQuery> route_query(GeneratorContext& ctx, const QueryRequest& request);
+Result<RoutedQuery> route_query(GeneratorContext& ctx, const BoundQuery& query);
 
 }  // namespace tessera

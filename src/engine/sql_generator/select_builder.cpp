@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "engine/member_sql/member_path.h"
 #include "engine/query/date_range.h"
 #include "engine/sql_generator/date_predicates.h"
 #include "engine/sql_generator/filters.h"
@@ -19,38 +18,32 @@ Result<std::string> view_alias(const QueryPlan& plan, std::string_view view) {
     return it->second;
 }
 
-Result<void> add_dimensions(GeneratorContext& ctx, QueryPlan& plan, const QueryRequest& request,
+Result<void> add_dimensions(GeneratorContext& ctx, QueryPlan& plan, const std::vector<BoundDimension>& dimensions,
                             const EntityMap& entities) {
-    for (const std::string& reference : request.dimensions) {
-        TRY(MemberPath path, parse_member_path(reference));
-        const Dimension* dimension = ctx.layer.find_dimension(path.view, path.member);
-        if (dimension == nullptr) return query_error(fmt::format("Dimension not found: {}", reference));
-        TRY(std::string alias, view_alias(plan, path.view));
+    for (const BoundDimension& bound : dimensions) {
+        TRY(std::string alias, view_alias(plan, bound.view));
         std::string expression;
-        if (dimension->is_sub_query()) {
-            TRY(expression, subquery_dimension_sql(ctx, *dimension, alias));
+        if (bound.dimension->is_sub_query()) {
+            TRY(expression, subquery_dimension_sql(ctx, *bound.dimension, alias));
         } else {
-            expression = render_member_sql(ctx, alias, dimension->expr, entities);
+            expression = render_member_sql(ctx, alias, bound.dimension->expr, entities);
         }
-        std::string column = column_alias(reference);
+        std::string column = column_alias(bound.reference);
         plan.group_by.push_back(plan.select_items.size());
         plan.select_items.push_back({std::move(expression), column, false});
-        plan.columns.push_back({reference, std::move(column), ColumnKind::Dimension});
+        plan.columns.push_back({bound.reference, std::move(column), ColumnKind::Dimension});
     }
     return {};
 }
 
-Result<void> add_measures(GeneratorContext& ctx, QueryPlan& plan, const QueryRequest& request,
+Result<void> add_measures(GeneratorContext& ctx, QueryPlan& plan, const std::vector<BoundMeasure>& measures,
                           const EntityMap& entities) {
-    for (const std::string& reference : request.measures) {
-        TRY(MemberPath path, parse_member_path(reference));
-        const Measure* measure = ctx.layer.find_measure(path.view, path.member);
-        if (measure == nullptr) return query_error(fmt::format("Measure not found: {}", reference));
-        TRY(std::string alias, view_alias(plan, path.view));
-        TRY(std::string expression, measure_sql(ctx, alias, *measure, entities));
-        std::string column = column_alias(reference);
+    for (const BoundMeasure& bound : measures) {
+        TRY(std::string alias, view_alias(plan, bound.view));
+        TRY(std::string expression, measure_sql(ctx, alias, *bound.measure, entities));
+        std::string column = column_alias(bound.reference);
         plan.select_items.push_back({std::move(expression), column, true});
-        plan.columns.push_back({reference, std::move(column), ColumnKind::Measure});
+        plan.columns.push_back({bound.reference, std::move(column), ColumnKind::Measure});
     }
     return {};
 }
@@ -69,32 +62,28 @@ Result<void> add_filters(GeneratorContext& ctx, QueryPlan& plan, const QueryRequ
     return {};
 }
 
-Result<void> add_segments(GeneratorContext& ctx, QueryPlan& plan, const QueryRequest& request,
+Result<void> add_segments(GeneratorContext& ctx, QueryPlan& plan, const std::vector<BoundSegment>& segments,
                           const EntityMap& entities) {
-    for (const std::string& reference : request.segments) {
-        TRY(MemberPath path, parse_member_path(reference));
-        const Segment* segment = ctx.layer.find_segment(path.view, path.member);
-        if (segment == nullptr) return query_error(fmt::format("Segment '{}' not found", reference));
-        TRY(std::string alias, view_alias(plan, path.view));
+    for (const BoundSegment& bound : segments) {
+        TRY(std::string alias, view_alias(plan, bound.view));
         // A segment keeps its own logic: an OR inside it must not escape the ANDs around it.
-        plan.where_clauses.push_back(fmt::format("({})", render_member_sql(ctx, alias, segment->expr, entities)));
+        plan.where_clauses.push_back(
+            fmt::format("({})", render_member_sql(ctx, alias, bound.segment->expr, entities)));
     }
     return {};
 }
 
-Result<void> add_date_ranges(GeneratorContext& ctx, QueryPlan& plan, const QueryRequest& request,
+Result<void> add_date_ranges(GeneratorContext& ctx, QueryPlan& plan, const BoundQuery& query,
                              const EntityMap& entities) {
-    for (const TimeDimensionQuery& td : request.time_dimensions) {
-        auto range = resolve_date_range(td.date_range, ctx.today);
+    for (const BoundTimeDimension& bound : query.time_dimensions) {
+        auto range = resolve_date_range(bound.query->date_range, ctx.today);
         if (!range || range->size() != 2) continue;
-        TRY(MemberPath path, parse_member_path(td.dimension));
-        auto alias = plan.alias_map.find(path.view);
+        auto alias = plan.alias_map.find(bound.view);
         if (alias == plan.alias_map.end())
-            return query_error(fmt::format("View '{}' not found in query context", path.view));
-        const Dimension* dimension = ctx.layer.find_dimension(path.view, path.member);
-        if (dimension == nullptr) return query_error(fmt::format("Dimension '{}' not found", td.dimension));
-        std::string e = time_dimension_expr(ctx, alias->second, *dimension, request.timezone, entities);
-        plan.where_clauses.push_back(date_range_condition(ctx.dialect, e, dimension->type == DimensionType::Datetime,
+            return query_error(fmt::format("View '{}' not found in query context", bound.view));
+        const Dimension& dimension = *bound.dimension;
+        std::string e = time_dimension_expr(ctx, alias->second, dimension, query.request->timezone, entities);
+        plan.where_clauses.push_back(date_range_condition(ctx.dialect, e, dimension.type == DimensionType::Datetime,
                                                           (*range)[0], (*range)[1], plan.params));
     }
     return {};

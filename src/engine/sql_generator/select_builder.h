@@ -3,6 +3,7 @@
 
 #include "engine/member_sql/render.h"
 #include "engine/query/query_request.h"
+#include "engine/sql_generator/bound_query.h"
 #include "engine/sql_generator/query_plan.h"
 
 namespace tessera {
@@ -11,11 +12,11 @@ namespace tessera {
 Result<std::string> view_alias(const QueryPlan& plan, std::string_view view);
 
 // Requested dimensions as grouped select items and Dimension columns.
-Result<void> add_dimensions(GeneratorContext& ctx, QueryPlan& plan, const QueryRequest& request,
+Result<void> add_dimensions(GeneratorContext& ctx, QueryPlan& plan, const std::vector<BoundDimension>& dimensions,
                             const EntityMap& entities);
 
 // Requested measures as aggregate select items and Measure columns.
-Result<void> add_measures(GeneratorContext& ctx, QueryPlan& plan, const QueryRequest& request,
+Result<void> add_measures(GeneratorContext& ctx, QueryPlan& plan, const std::vector<BoundMeasure>& measures,
                           const EntityMap& entities);
 
 // Filters into WHERE, or HAVING when they are entirely on measures.
@@ -23,11 +24,11 @@ Result<void> add_filters(GeneratorContext& ctx, QueryPlan& plan, const QueryRequ
                          const EntityMap& entities);
 
 // Segments into WHERE, each in parentheses.
-Result<void> add_segments(GeneratorContext& ctx, QueryPlan& plan, const QueryRequest& request,
+Result<void> add_segments(GeneratorContext& ctx, QueryPlan& plan, const std::vector<BoundSegment>& segments,
                           const EntityMap& entities);
 
 // The date range of every time dimension that has one, into WHERE.
-Result<void> add_date_ranges(GeneratorContext& ctx, QueryPlan& plan, const QueryRequest& request,
+Result<void> add_date_ranges(GeneratorContext& ctx, QueryPlan& plan, const BoundQuery& query,
                              const EntityMap& entities);
 
 // Order terms; each must name a projected column.

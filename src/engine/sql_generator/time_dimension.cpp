@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "engine/member_sql/member_path.h"
 #include "engine/query/date_range.h"
 
 namespace tessera {
@@ -48,16 +47,14 @@ Result<void> time_dimension_check(const GeneratorContext& ctx, const TimeDimensi
         td.dimension));
 }
 
-Result<void> time_dimension_column(GeneratorContext& ctx, QueryPlan& plan, const TimeDimensionQuery& td,
+Result<void> time_dimension_column(GeneratorContext& ctx, QueryPlan& plan, const BoundTimeDimension& bound,
                                    const EntityMap& entities, const std::optional<std::string>& timezone) {
+    const TimeDimensionQuery& td = *bound.query;
     RETURN_IF_ERROR(time_dimension_check(ctx, td));
-    TRY(MemberPath path, parse_member_path(td.dimension));
-    const Dimension* dimension = ctx.layer.find_dimension(path.view, path.member);
-    if (dimension == nullptr) return query_error(fmt::format("Time dimension not found: {}", td.dimension));
-    auto alias = plan.alias_map.find(path.view);
-    if (alias == plan.alias_map.end()) return query_error(fmt::format("View '{}' not in query", path.view));
-    std::string e = time_dimension_expr(ctx, alias->second, *dimension, timezone, entities);
+    auto alias = plan.alias_map.find(bound.view);
+    if (alias == plan.alias_map.end()) return query_error(fmt::format("View '{}' not in query", bound.view));
     if (!td.granularity) return {};
+    std::string e = time_dimension_expr(ctx, alias->second, *bound.dimension, timezone, entities);
 
     std::string member = fmt::format("{}.{}", td.dimension, *td.granularity);
     std::string alias_text = column_alias(member);

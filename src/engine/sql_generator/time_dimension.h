@@ -7,6 +7,7 @@
 
 #include "engine/member_sql/render.h"
 #include "engine/query/query_request.h"
+#include "engine/sql_generator/bound_query.h"
 #include "engine/sql_generator/query_plan.h"
 
 namespace tessera {
@@ -19,7 +20,7 @@ std::string time_dimension_expr(GeneratorContext& ctx, std::string_view alias, c
 Result<void> time_dimension_check(const GeneratorContext& ctx, const TimeDimensionQuery& td);
 
 // Adds the bucket column of a time dimension with a granularity.
-Result<void> time_dimension_column(GeneratorContext& ctx, QueryPlan& plan, const TimeDimensionQuery& td,
+Result<void> time_dimension_column(GeneratorContext& ctx, QueryPlan& plan, const BoundTimeDimension& bound,
                                    const EntityMap& entities, const std::optional<std::string>& timezone);
 
 // The time-zone name and granularities are written into SQL as text, so only plain names pass.
