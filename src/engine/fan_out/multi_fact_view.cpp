@@ -109,19 +109,9 @@ std::optional<WindowFrame> fact_window(const std::vector<ColumnInfo>& columns, c
 Result<std::string> joins_text(GeneratorContext& ctx, const std::vector<JoinEdge>& edges) {
     std::string text;
     for (const JoinEdge& edge : edges) {
-        const View* to = ctx.layer.find_view(edge.to);
-        if (to == nullptr) return join_error(fmt::format("View '{}' not found", edge.to));
-        const View* from = ctx.layer.find_view(edge.from);
-        if (from == nullptr) return join_error(fmt::format("View '{}' not found", edge.from));
-        if (edge.keys.empty())
-            return join_error(fmt::format("Cannot join '{}' to '{}' through entity '{}': it declares no keys",
-                                          edge.from, edge.to, edge.entity));
-        std::vector<std::string> conditions;
-        for (const auto& [from_key, to_key] : edge.keys)
-            conditions.push_back(fmt::format("{} = {}", join_key_sql(ctx, *from, edge.from, from_key),
-                                             join_key_sql(ctx, *to, edge.to, to_key)));
-        text += fmt::format("\n  LEFT JOIN {} AS {} ON {}", view_source(ctx.dialect, *to),
-                            quote_identifier(ctx.dialect, edge.to), fmt::join(conditions, " AND "));
+        TRY(JoinClause clause, join_clause(ctx, edge, edge.from));
+        text += fmt::format("\n  {} JOIN {} AS {} ON {}", clause.join_type, clause.source,
+                            quote_identifier(ctx.dialect, clause.alias), clause.on);
     }
     return text;
 }

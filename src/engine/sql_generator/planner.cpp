@@ -252,26 +252,30 @@ Result<void> build_joins(GeneratorContext& ctx, QueryPlan& plan, const std::vect
 
     for (const JoinEdge& edge : tree) {
         plan.alias_map[edge.to] = edge.to;
-        const View* to_view = ctx.layer.find_view(edge.to);
-        if (to_view == nullptr) return join_error(fmt::format("View '{}' not found", edge.to));
-        const View* from_view = ctx.layer.find_view(edge.from);
-        if (from_view == nullptr) return join_error(fmt::format("View '{}' not found", edge.from));
-        if (edge.keys.empty())
-            return join_error(fmt::format("Cannot join '{}' to '{}' through entity '{}': it declares no keys",
-                                          edge.from, edge.to, edge.entity));
         auto from_alias = plan.alias_map.find(edge.from);
         std::string_view from_name = from_alias == plan.alias_map.end() ? edge.from : from_alias->second;
-        std::string on;
-        for (const auto& [from_key, to_key] : edge.keys) {
-            if (!on.empty()) on += " AND ";
-            on += join_key_sql(ctx, *from_view, from_name, from_key);
-            on += " = ";
-            on += join_key_sql(ctx, *to_view, edge.to, to_key);
-        }
-        plan.joins.push_back(JoinClause{"LEFT", view_source(ctx.dialect, *to_view), edge.to, std::move(on),
-                                        edge.relationship});
+        TRY(JoinClause clause, join_clause(ctx, edge, from_name));
+        plan.joins.push_back(std::move(clause));
     }
     return {};
+}
+
+Result<JoinClause> join_clause(GeneratorContext& ctx, const JoinEdge& edge, std::string_view from_alias) {
+    const View* to_view = ctx.layer.find_view(edge.to);
+    if (to_view == nullptr) return join_error(fmt::format("View '{}' not found", edge.to));
+    const View* from_view = ctx.layer.find_view(edge.from);
+    if (from_view == nullptr) return join_error(fmt::format("View '{}' not found", edge.from));
+    if (edge.keys.empty())
+        return join_error(fmt::format("Cannot join '{}' to '{}' through entity '{}': it declares no keys", edge.from,
+                                      edge.to, edge.entity));
+    std::string on;
+    for (const auto& [from_key, to_key] : edge.keys) {
+        if (!on.empty()) on += " AND ";
+        on += join_key_sql(ctx, *from_view, from_alias, from_key);
+        on += " = ";
+        on += join_key_sql(ctx, *to_view, edge.to, to_key);
+    }
+    return JoinClause{"LEFT", view_source(ctx.dialect, *to_view), edge.to, std::move(on), edge.relationship};
 }
 
 const ColumnInfo* find_order_column(const std::vector<ColumnInfo>& columns, std::string_view id) {

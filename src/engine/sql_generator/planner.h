@@ -31,6 +31,9 @@ std::vector<std::string> collect_needed_views(const GeneratorContext& ctx, const
 std::string view_source(Dialect dialect, const View& view);
 std::string join_key_sql(GeneratorContext& ctx, const View& view, std::string_view alias, std::string_view key);
 
+// The LEFT JOIN of one edge's to view, its from view standing under `from_alias`.
+Result<JoinClause> join_clause(GeneratorContext& ctx, const JoinEdge& edge, std::string_view from_alias);
+
 // Fills the plan's joins, alias map and multiplied views.
 Result<void> build_joins(GeneratorContext& ctx, QueryPlan& plan, const std::vector<std::string>& other_views,
                          const std::vector<std::string>& through);
