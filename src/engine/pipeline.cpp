@@ -9,7 +9,7 @@
 #include "engine/semantic_layer.h"
 #include "engine/sql_generator/generate.h"
 #include "schema/parser/loader.h"
-#include "util/regex.h"
+#include "util/placeholder.h"
 
 namespace tessera {
 
@@ -113,18 +113,16 @@ Result<RenameTable> resolve_induced_measures(const SemanticLayer& layer, QueryRe
     return renames;
 }
 
+// A placeholder left in the SQL is a reference nothing resolved. Found by a linear scan: a
+// backtracking search could give up on hostile text and let the placeholder through.
 Result<void> check_unresolved_references(const std::string& sql) {
-    static const Regex any_placeholder(R"(\{\{\s*([^{}]+?)\s*\}\})");
-    RegexMatch match;
-    for (std::size_t from = 0; from <= sql.size() && any_placeholder.find(sql, from, match, from > 0);
-         from = match.end) {
-        std::string_view reference = match.group(sql, 1);
-        if (reference.starts_with("variables.")) continue;
+    for (auto found = find_placeholder(sql); found; found = find_placeholder(sql, found->end)) {
+        if (found->reference.starts_with("variables.")) continue;
         return sql_error(fmt::format(
             "unresolved reference `{{{{ {} }}}}` left in compiled SQL: a measure or dimension `expr` used a "
             "reference tessera could not resolve. Reference raw columns directly, or use `{{{{ entity.field }}}}` "
             "with unquoted identifiers (`{{{{ variables.X }}}}` is the only placeholder preserved in output SQL).",
-            reference));
+            found->reference));
     }
     return {};
 }

@@ -5,18 +5,53 @@
 #include <variant>
 
 #include "util/json_writer.h"
-#include "util/regex.h"
 #include "util/unicode.h"
 
 namespace tessera {
 
 namespace {
 
-// The text of a floating-point number: sign, digits with an optional fraction and
-// exponent, or the names of infinity and not-a-number.
+std::size_t skip_digits(std::string_view text, std::size_t pos) {
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') ++pos;
+    return pos;
+}
+
+bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
+    if (text.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
+// The text of a floating-point number: sign, digits with an optional fraction and exponent
+// (`1`, `1.`, `1.5`, `.5`, `1e3`), or the names of infinity and not-a-number in any case.
+// A scan rather than a backtracking pattern, which gives up on long runs of digits.
 bool reads_as_float(std::string_view text) {
-    static const Regex pattern(R"(^[+-]?(?:(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?|(?i:inf|infinity|nan))\z)");
-    return pattern.search(text);
+    std::size_t pos = 0;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) ++pos;
+    const std::string_view unsigned_part = text.substr(pos);
+    for (std::string_view name : {"inf", "infinity", "nan"})
+        if (equals_ignoring_ascii_case(unsigned_part, name)) return true;
+    const std::size_t whole_end = skip_digits(text, pos);
+    const bool has_whole = whole_end > pos;
+    pos = whole_end;
+    if (pos < text.size() && text[pos] == '.') {
+        const std::size_t fraction_end = skip_digits(text, pos + 1);
+        if (!has_whole && fraction_end == pos + 1) return false;
+        pos = fraction_end;
+    } else if (!has_whole) {
+        return false;
+    }
+    if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
+        ++pos;
+        if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) ++pos;
+        const std::size_t exponent_end = skip_digits(text, pos);
+        if (exponent_end == pos) return false;
+        pos = exponent_end;
+    }
+    return pos == text.size();
 }
 
 bool is_identifier_text(std::string_view text) {
