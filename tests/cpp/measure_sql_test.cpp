@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -206,9 +207,16 @@ TEST(MeasureSqlTest, DialectFragmentsAndEntityMap) {
               "APPROX_COUNT_DISTINCT(`orders`.`amount`)");
     EXPECT_EQ(sql_of(orders_layer(Dialect::Redshift), make_measure(MeasureType::CountDistinctApprox, "amount")),
               R"(APPROXIMATE COUNT(DISTINCT "orders"."amount"))");
-    // The median keeps PERCENTILE_CONT in every dialect.
-    EXPECT_EQ(sql_of(orders_layer(Dialect::MySql), make_measure(MeasureType::Median, "amount")),
+    // The exact median of each engine that has one; the others refuse it.
+    EXPECT_EQ(sql_of(orders_layer(Dialect::ClickHouse), make_measure(MeasureType::Median, "amount")),
+              R"(quantileExactInclusive(0.5)(toFloat64("orders"."amount")))");
+    EXPECT_EQ(sql_of(orders_layer(Dialect::Databricks), make_measure(MeasureType::Median, "amount")),
               "PERCENTILE_CONT(0.5) WITHIN GROUP (ORDER BY `orders`.`amount`)");
+    for (Dialect dialect : {Dialect::MySql, Dialect::Domo, Dialect::Sqlite, Dialect::BigQuery, Dialect::Presto})
+        EXPECT_EQ(sql_of(orders_layer(dialect), make_measure(MeasureType::Median, "amount")),
+                  fmt::format("error: Measure 'orders.m' of type median is not supported on {}: it has no exact "
+                              "median aggregate. Use another measure type, or compile for a dialect that has one.",
+                              dialect_display_name(dialect)));
     EXPECT_EQ(sql_of(orders_layer(), make_measure(MeasureType::Sum, "{{ customer.discount }}"),
                      {{"customer", "customers"}}),
               R"(SUM("customers"."discount"))");

@@ -179,15 +179,21 @@ def test_motif_columns_follow_the_inner_columns(motif, columns):
 @pytest.mark.parametrize(
     "dialect, stddev, quoted",
     [
-        ("postgres", "STDDEV_POP", '"stddev_value"'),
-        ("clickhouse", "stddevPop", '"stddev_value"'),
-        ("mysql", "STDDEV", "`stddev_value`"),
-        ("sqlite", "STDDEV_POP", '"stddev_value"'),
+        ("postgres", "STDDEV_POP(b.orders__revenue) OVER ()", '"stddev_value"'),
+        ("clickhouse", "stddevPop(b.orders__revenue) OVER ()", '"stddev_value"'),
+        ("mysql", "STDDEV(b.orders__revenue) OVER ()", "`stddev_value`"),
+        # No standard-deviation aggregate: from the averages of the value and of its square.
+        (
+            "sqlite",
+            "sqrt(MAX(AVG((b.orders__revenue) * (b.orders__revenue)) OVER () - AVG(b.orders__revenue) OVER () * "
+            "AVG(b.orders__revenue) OVER (), 0))",
+            '"stddev_value"',
+        ),
     ],
 )
 def test_anomaly_standard_deviation_per_dialect(dialect, stddev, quoted):
     sql = compile_query(monthly("anomaly"), dialect)["sql"]
-    assert f"  {stddev}(b.orders__revenue) OVER () AS {quoted}\nFROM __base b\n)" in sql
+    assert f"  {stddev} AS {quoted}\nFROM __base b\n)" in sql
 
 
 @pytest.mark.parametrize("dialect, quoted", [("clickhouse", '"row_n"'), ("mysql", "`row_n`"), ("sqlite", '"row_n"')])

@@ -42,8 +42,11 @@ struct Interval {
     bool through_cast_to_date = false;
 };
 
+constexpr std::string_view kPercentileCont = "PERCENTILE_CONT(0.5) WITHIN GROUP (ORDER BY {expr})";
+
 struct DialectRow {
     Dialect dialect;
+    std::string_view display_name;
     QuoteStyle quote = QuoteStyle::DoubleQuotes;
     Placeholder placeholder;
     std::optional<Truncation> truncate_time = std::nullopt;
@@ -56,6 +59,8 @@ struct DialectRow {
     std::string_view union_distinct = "UNION";
     std::string_view numeric_operand = "{p}";
     std::string_view nullable_joined_value = "{expr}";
+    std::optional<std::string_view> median = kPercentileCont;
+    std::string_view stddev_over_all = "{fn}({expr}) OVER ()";
 };
 
 struct Defaults {
@@ -115,11 +120,13 @@ constexpr Defaults kDefaults{
 
 constexpr DialectRow kDialects[] = {
     {.dialect = Dialect::Postgres,
+     .display_name = "PostgreSQL",
      .placeholder = Placeholder::DollarFromOne,
      .approx_count_distinct = kCountDistinct,
      .null_safe_equals = kIsNotDistinctFrom,
      .stddev_function = "STDDEV_POP"},
     {.dialect = Dialect::MySql,
+     .display_name = "MySQL",
      .quote = QuoteStyle::BackticksDoubled,
      .placeholder = Placeholder::QuestionMark,
      .truncate_time = kMySqlTruncate,
@@ -127,8 +134,10 @@ constexpr DialectRow kDialects[] = {
      .add_interval = kDateAdd,
      .approx_count_distinct = kCountDistinct,
      .null_safe_equals = "{a} <=> {b}",
-     .stddev_function = "STDDEV"},
+     .stddev_function = "STDDEV",
+     .median = std::nullopt},
     {.dialect = Dialect::BigQuery,
+     .display_name = "BigQuery",
      .quote = QuoteStyle::BackticksBackslash,
      .placeholder = Placeholder::AtPFromZero,
      .truncate_time = Truncation{{}, "TIMESTAMP_TRUNC({col}, {G})"},
@@ -137,8 +146,10 @@ constexpr DialectRow kDialects[] = {
      .approx_count_distinct = kApproxCountDistinct,
      .null_safe_equals = kIsNotDistinctFrom,
      .stddev_function = "STDDEV_POP",
-     .union_distinct = "UNION DISTINCT"},
+     .union_distinct = "UNION DISTINCT",
+     .median = std::nullopt},
     {.dialect = Dialect::Snowflake,
+     .display_name = "Snowflake",
      .quote = QuoteStyle::UpperDoubleQuotes,
      .placeholder = Placeholder::QuestionMark,
      .truncate_time = kUpperDateTrunc,
@@ -148,12 +159,14 @@ constexpr DialectRow kDialects[] = {
      .null_safe_equals = kIsNotDistinctFrom,
      .stddev_function = "STDDEV_POP"},
     {.dialect = Dialect::DuckDb,
+     .display_name = "DuckDB",
      .placeholder = Placeholder::DollarFromOne,
      .convert_time_zone = "timezone('{tz}', {expr}::TIMESTAMPTZ)",
      .approx_count_distinct = kCountDistinct,
      .null_safe_equals = kIsNotDistinctFrom,
      .stddev_function = "STDDEV_POP"},
     {.dialect = Dialect::ClickHouse,
+     .display_name = "ClickHouse",
      .placeholder = Placeholder::NamedStringFromOne,
      .truncate_time = Truncation{kClickHouseTruncation, "toDate({col})"},
      .convert_time_zone = "toTimeZone({expr}, '{tz}')",
@@ -163,8 +176,10 @@ constexpr DialectRow kDialects[] = {
      .null_safe_equals = kEqualsOrBothNull,
      .stddev_function = "stddevPop",
      .union_distinct = "UNION DISTINCT",
-     .nullable_joined_value = "toNullable({expr})"},
+     .nullable_joined_value = "toNullable({expr})",
+     .median = "quantileExactInclusive(0.5)(toFloat64({expr}))"},
     {.dialect = Dialect::Databricks,
+     .display_name = "Databricks",
      .quote = QuoteStyle::BackticksDoubled,
      .placeholder = Placeholder::QuestionMark,
      .convert_time_zone = "from_utc_timestamp({expr}, '{tz}')",
@@ -173,12 +188,15 @@ constexpr DialectRow kDialects[] = {
      .null_safe_equals = "{a} <=> {b}",
      .stddev_function = "STDDEV_POP"},
     {.dialect = Dialect::Redshift,
+     .display_name = "Redshift",
      .placeholder = Placeholder::DollarFromOne,
      .approx_count_distinct = "APPROXIMATE COUNT(DISTINCT {expr})",
      .null_safe_equals = kEqualsOrBothNull,
      .stddev_function = "STDDEV_POP"},
     // SQLite has no DATE type: CAST(... AS DATE) takes numeric affinity and keeps only the year.
+    // Nor a standard-deviation aggregate: the deviation comes from the averages of x and of x squared.
     {.dialect = Dialect::Sqlite,
+     .display_name = "SQLite",
      .placeholder = Placeholder::QuestionMark,
      .truncate_time = Truncation{kSqliteTruncation, "date({col})"},
      .convert_time_zone = kNoConversion,
@@ -187,8 +205,11 @@ constexpr DialectRow kDialects[] = {
      .approx_count_distinct = kCountDistinct,
      .null_safe_equals = "{a} IS {b}",
      .stddev_function = "STDDEV_POP",
-     .numeric_operand = "CAST({p} AS REAL)"},
+     .numeric_operand = "CAST({p} AS REAL)",
+     .median = std::nullopt,
+     .stddev_over_all = "sqrt(MAX(AVG(({expr}) * ({expr})) OVER () - AVG({expr}) OVER () * AVG({expr}) OVER (), 0))"},
     {.dialect = Dialect::Domo,
+     .display_name = "Domo",
      .quote = QuoteStyle::BackticksDoubled,
      .placeholder = Placeholder::QuestionMark,
      .truncate_time = kMySqlTruncate,
@@ -196,15 +217,18 @@ constexpr DialectRow kDialects[] = {
      .add_interval = kDateAdd,
      .approx_count_distinct = kCountDistinct,
      .null_safe_equals = kEqualsOrBothNull,
-     .stddev_function = "STDDEV_POP"},
+     .stddev_function = "STDDEV_POP",
+     .median = std::nullopt},
     {.dialect = Dialect::Presto,
+     .display_name = "Presto",
      .placeholder = Placeholder::QuestionMark,
      .truncate_time = kUpperDateTrunc,
      .convert_time_zone = "({expr} AT TIME ZONE '{tz}')",
      .add_interval = Interval{"date_add('{unit}', {n}, {expr})", "date_add('{unit}', {n}, {expr})"},
      .approx_count_distinct = kApproxCountDistinct,
      .null_safe_equals = kIsNotDistinctFrom,
-     .stddev_function = "STDDEV_POP"},
+     .stddev_function = "STDDEV_POP",
+     .median = std::nullopt},
 };
 
 struct DialectName {
@@ -342,6 +366,19 @@ std::string stddev_function(Dialect dialect) { return std::string(row(dialect).s
 
 std::string nullable_joined_value(Dialect dialect, std::string_view expr) {
     return fmt::format(fmt::runtime(row(dialect).nullable_joined_value), fmt::arg("expr", expr));
+}
+
+std::string stddev_over_all(Dialect dialect, std::string_view expr) {
+    return fmt::format(fmt::runtime(row(dialect).stddev_over_all), fmt::arg("fn", row(dialect).stddev_function),
+                       fmt::arg("expr", expr));
+}
+
+std::string_view dialect_display_name(Dialect dialect) { return row(dialect).display_name; }
+
+std::optional<std::string> median_aggregate(Dialect dialect, std::string_view expr) {
+    const auto& median = row(dialect).median;
+    if (!median) return std::nullopt;
+    return fmt::format(fmt::runtime(*median), fmt::arg("expr", expr));
 }
 
 std::string_view union_distinct(Dialect dialect) { return row(dialect).union_distinct; }

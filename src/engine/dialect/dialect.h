@@ -29,9 +29,16 @@ std::string date_literal(Dialect dialect, std::string_view text);
 std::string approx_count_distinct(Dialect dialect, std::string_view expr);
 std::string null_safe_equals(Dialect dialect, std::string_view a, std::string_view b);
 std::string stddev_function(Dialect dialect);
+// The population standard deviation of `expr` over all rows of the result, as a window.
+std::string stddev_over_all(Dialect dialect, std::string_view expr);
 // A value that a LEFT JOIN must leave NULL where no row matches (ClickHouse fills such
 // columns with their type's default, 0 for a sum, unless the type is Nullable).
 std::string nullable_joined_value(Dialect dialect, std::string_view expr);
+// The dialect's name as people write it ("PostgreSQL", "ClickHouse"), for messages.
+std::string_view dialect_display_name(Dialect dialect);
+// The exact median of a column (interpolated between the two middle values), or nothing
+// where the engine has no such aggregate.
+std::optional<std::string> median_aggregate(Dialect dialect, std::string_view expr);
 // The set operator that keeps each distinct row once.
 std::string_view union_distinct(Dialect dialect);
 // A bound value compared with a number: a placeholder alone is a text where an expression

@@ -21,7 +21,7 @@ MotifStages period_over_period(Dialect) {
 
 MotifStages anomaly(Dialect dialect) {
     return {std::vector{column("mean_value", "AVG({{ measure }}) OVER ()"),
-                        column("stddev_value", stddev_function(dialect) + "({{ measure }}) OVER ()")},
+                        column("stddev_value", stddev_over_all(dialect, "{{ measure }}"))},
             {column("mean_value", "s.mean_value"), column("stddev_value", "s.stddev_value"),
              column("z_score",
                     "CASE WHEN s.stddev_value > 0 THEN ({{ measure }} - s.mean_value) / s.stddev_value ELSE 0 END"),

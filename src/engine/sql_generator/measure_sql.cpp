@@ -41,8 +41,8 @@ Result<std::string> pass_through(GeneratorContext& ctx, std::string_view alias, 
 }
 
 // The aggregate of a non-pass-through type over `w`; `sum` is never wrapped here.
-std::string aggregate(Dialect dialect, MeasureType type, const std::string& w) {
-    switch (type) {
+Result<std::string> aggregate(Dialect dialect, std::string_view alias, const Measure& measure, const std::string& w) {
+    switch (measure.type) {
         case MeasureType::Count: return fmt::format("COUNT({})", w);
         case MeasureType::Sum: return fmt::format("SUM({})", w);
         case MeasureType::Average: return fmt::format("AVG({})", w);
@@ -50,7 +50,12 @@ std::string aggregate(Dialect dialect, MeasureType type, const std::string& w) {
         case MeasureType::Max: return fmt::format("MAX({})", w);
         case MeasureType::CountDistinct: return fmt::format("COUNT(DISTINCT {})", w);
         case MeasureType::CountDistinctApprox: return approx_count_distinct(dialect, w);
-        case MeasureType::Median: return fmt::format("PERCENTILE_CONT(0.5) WITHIN GROUP (ORDER BY {})", w);
+        case MeasureType::Median:
+            if (auto median = median_aggregate(dialect, w)) return std::move(*median);
+            return query_error(fmt::format(
+                "Measure '{}.{}' of type median is not supported on {}: it has no exact median aggregate. Use another "
+                "measure type, or compile for a dialect that has one.",
+                alias, measure.name, dialect_display_name(dialect)));
         case MeasureType::Custom:
         case MeasureType::Number: break;
     }
@@ -113,7 +118,7 @@ Result<std::string> rolling_window_sql(GeneratorContext& ctx, std::string_view a
             alias, measure.name, measure_type_name(measure.type), rows ? "rows" : "grouped periods",
             rows ? "count, sum, average, min and max" : "count, sum, min and max (and, with `ungrouped: true`, average)"));
     MeasureValue w = filtered_value(ctx, alias, measure, entities);
-    std::string a = aggregate(ctx.dialect, measure.type, w.value);
+    TRY(std::string a, aggregate(ctx.dialect, alias, measure, w.value));
     if (!outer->empty()) a = fmt::format("{}({})", *outer, a);
     std::string windowed = fmt::format("{} OVER ({})", a, window_clause(*ctx.window, window));
     if (measure.type == MeasureType::Sum && w.filtered) return fmt::format("COALESCE({}, 0)", windowed);
@@ -190,7 +195,7 @@ Result<std::string> measure_sql(GeneratorContext& ctx, std::string_view alias, c
         case MeasureType::Median: break;
     }
     MeasureValue w = filtered_value(ctx, alias, measure, entities);
-    std::string a = aggregate(ctx.dialect, measure.type, w.value);
+    TRY(std::string a, aggregate(ctx.dialect, alias, measure, w.value));
     if (measure.type == MeasureType::Sum && w.filtered) return fmt::format("COALESCE({}, 0)", a);
     return a;
 }

@@ -41,15 +41,6 @@ LIMITS: list[Limit] = [
         "a correlated subquery as a grouping key of the plain path: 'Correlated subqueries in aggregation keys are "
         "not supported'",
     ),
-    _limit(
-        {"mysql", "domo", "sqlite", "clickhouse"}, {"median_by_channel"}, "run",
-        "PERCENTILE_CONT(0.5) WITHIN GROUP (ORDER BY ...) is not an aggregate there: MariaDB has it only as a window "
-        "function, SQLite not at all, ClickHouse has quantile functions instead (all three: syntax error)",
-    ),
-    _limit(
-        {"sqlite"}, {"motif_anomaly"}, "run",
-        "the anomaly motif's STDDEV_POP: 'no such function: STDDEV_POP' (SQLite has no standard-deviation aggregate)",
-    ),
     # Not findings: differences of the engine that runs the SQL, not of the statement.
     _limit(
         {"mysql", "domo"}, {"motif_anomaly"}, "run",

@@ -48,6 +48,8 @@ PLAIN: list[Case] = [
         "median_by_channel",
         {"dimensions": ["orders.channel"], "measures": ["orders.median_amount"]},
         lambda d: group(ORDERS, lambda o: (o["channel"],), ref.median(AMOUNT)),
+        # No exact median aggregate there: the compile refuses it.
+        unsupported=frozenset({"mysql", "domo", "sqlite", "bigquery", "presto"}),
     ),
     Case(
         "number_measure_over_a_left_join",
