@@ -56,7 +56,7 @@ std::string quoted_names(const std::vector<const char*>& names) {
 // Fills `bound` (borrowed references, nullptr for unfilled); false with TypeError set on failure.
 bool bind_arguments(const Signature& sig, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames,
                     std::vector<PyObject*>& bound) {
-    const std::size_t n = static_cast<std::size_t>(PyVectorcall_NARGS(nargsf));
+    const std::size_t n = static_cast<std::size_t>(PyVectorcall_NARGS(static_cast<std::size_t>(nargsf)));
     const std::size_t max = sig.params.size();
     bound.assign(max, nullptr);
     if (n > max) {

@@ -117,7 +117,7 @@ public:
 private:
     std::string_view s_;
     std::size_t i_ = 0;
-    std::uint32_t line_ = 1;
+    std::size_t line_ = 1;
     std::size_t line_start_ = 0;
     int depth_ = 0;
 
@@ -132,7 +132,7 @@ private:
                 start_of_line = k + 1;
             }
         }
-        mark.column = static_cast<std::uint32_t>(index - start_of_line);
+        mark.column = index - start_of_line;
         return mark;
     }
 
@@ -146,7 +146,7 @@ private:
         return std::unexpected(std::string(message) + at_mark(position_of_index(std::min(i_ + 1, s_.size()))));
     }
 
-    Mark here() const { return Mark{line_, static_cast<std::uint32_t>(i_ - line_start_ + 1)}; }
+    Mark here() const { return Mark{line_, i_ - line_start_ + 1}; }
 
     bool at_end() const { return i_ >= s_.size(); }
     char peek() const { return s_[i_]; }

@@ -2,6 +2,7 @@
 // so that typed readers can report "... at line L column C".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -12,8 +13,8 @@
 namespace tessera {
 
 struct Mark {
-    std::uint32_t line = 1;    // 1-based
-    std::uint32_t column = 1;  // 1-based
+    std::size_t line = 1;    // 1-based
+    std::size_t column = 1;  // 1-based
 };
 
 enum class NodeKind { Null, Bool, Int, UInt, Float, String, Sequence, Mapping };

@@ -122,7 +122,7 @@ TEST(JsonReaderTest, ObjectsKeepEveryEntryInOrder) {
 TEST(JsonReaderTest, NodesKnowWhereTheyStartAndEnd) {
     Node node = read_ok("{\n  \"key\": [1, \"two\"],\n  \"x\": null\n}");
     auto at = [](const Mark& m) { return std::pair{m.line, m.column}; };
-    using P = std::pair<std::uint32_t, std::uint32_t>;
+    using P = std::pair<std::size_t, std::size_t>;
     EXPECT_EQ(at(node.mark), (P{1, 1}));
     EXPECT_EQ(at(node.end_mark), (P{4, 2}));
     const auto& [key, list] = node.entries[0];
