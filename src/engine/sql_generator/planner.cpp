@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "engine/sql_generator/multiplied_views.h"
 #include "engine/sql_generator/template_refs.h"
 #include "util/unicode.h"
 
@@ -203,47 +204,6 @@ std::string join_key_sql(GeneratorContext& ctx, const View& view, std::string_vi
     if (const Dimension* d = view.find_dimension(key)) return render_member_sql(ctx, alias, d->expr, no_entities);
     return render_member_sql(ctx, alias, key, no_entities);
 }
-
-namespace {
-
-// Views reached from `root` without crossing back over the edge that led to it.
-void collect_subtree(const std::vector<JoinEdge>& tree, const std::string& root, std::set<std::string>& out) {
-    std::vector<std::string> pending{root};
-    while (!pending.empty()) {
-        std::string view = std::move(pending.back());
-        pending.pop_back();
-        if (!out.insert(view).second) continue;
-        for (const JoinEdge& e : tree)
-            if (e.from == view) pending.push_back(e.to);
-    }
-}
-
-// Every view on the "one" side of an edge sees its rows repeated once per matching
-// row on the "many" side, so its measures would be inflated by the join.
-std::set<std::string> multiplied_views(const std::string& base, const std::vector<JoinEdge>& tree) {
-    std::set<std::string> all{base};
-    for (const JoinEdge& e : tree) {
-        all.insert(e.from);
-        all.insert(e.to);
-    }
-    std::set<std::string> multiplied;
-    for (const JoinEdge& e : tree) {
-        std::set<std::string> beyond_to;
-        collect_subtree(tree, e.to, beyond_to);
-        switch (e.relationship) {
-            case Relationship::ManyToOne:
-                multiplied.insert(beyond_to.begin(), beyond_to.end());
-                break;
-            case Relationship::OneToMany:
-                for (const std::string& v : all)
-                    if (!beyond_to.count(v)) multiplied.insert(v);
-                break;
-        }
-    }
-    return multiplied;
-}
-
-}  // namespace
 
 Result<void> build_joins(GeneratorContext& ctx, QueryPlan& plan, const std::vector<std::string>& other_views,
                          const std::vector<std::string>& through) {
