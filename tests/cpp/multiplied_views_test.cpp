@@ -68,7 +68,7 @@ TEST(MultipliedViewsTest, AgreesWithTheDefinition) {
     std::mt19937 random(20240611);
     for (int round = 0; round < 400; ++round) {
         const std::size_t n = 1 + random() % 24;
-        auto name = [](std::size_t i) { return "v" + std::to_string(i); };
+        auto name = [](std::size_t i) { return std::to_string(i); };
         auto relationship = [&] { return random() % 3 == 0 ? O2M : M2O; };
         std::vector<JoinEdge> edges;
         for (std::size_t v = 1; v < n; ++v) edges.push_back(edge(name(random() % v), name(v), relationship()));
