@@ -3,45 +3,66 @@ SHELL := /bin/bash
 BUILD ?= build/dev
 VENV := .venv
 PY := $(VENV)/bin/python
-STAMP_DEPS := $(VENV)/.deps-installed
-export PYTHONPATH := $(abspath $(BUILD))
+STAMP_BUILD_DEPS := $(VENV)/.deps-build
+STAMP_TEST_DEPS := $(VENV)/.deps-test
+# The `tessera` console script, run from the build tree (scripts/write-cli-shim.py).
+CLI := $(BUILD)/bin/tessera
+export PYTHONPATH := $(abspath $(BUILD)):$(abspath python)
 
-.PHONY: all deps build test test-cpp test-python demo bench bench-sql clean
+.PHONY: all deps build cli test test-cpp test-python test-typing demo bench bench-sql clean
 
 all: build
 
-deps: $(STAMP_DEPS)
+deps: $(STAMP_TEST_DEPS)
 
-$(STAMP_DEPS): requirements-dev.txt scripts/install-system-deps.sh
+# What the build and the demo need: the compilers and libraries, the build tools, DuckDB.
+$(STAMP_BUILD_DEPS): requirements-build.txt scripts/install-system-deps.sh
 	scripts/install-system-deps.sh
 	[ -x $(PY) ] || "$$(scripts/find-python.sh)" -m venv $(VENV)
 	$(PY) -m pip install -q --upgrade pip
+	$(PY) -m pip install -q -r requirements-build.txt
+	touch $@
+
+# What only the tests need: the database servers, the Java runtime, the test tools.
+$(STAMP_TEST_DEPS): $(STAMP_BUILD_DEPS) requirements-dev.txt
+	scripts/install-system-deps.sh --test
 	$(PY) -m pip install -q -r requirements-dev.txt
 	touch $@
 
-$(BUILD)/build.ninja: $(STAMP_DEPS) CMakeLists.txt
+$(BUILD)/build.ninja: $(STAMP_BUILD_DEPS) CMakeLists.txt
 	$(VENV)/bin/cmake -S . -B $(BUILD) -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) \
 		-DPython_EXECUTABLE=$(abspath $(PY)) -DTESSERA_BUILD_TESTS=ON
 
 build: $(BUILD)/build.ninja
 	$(VENV)/bin/cmake --build $(BUILD) -j 2
 
-test-cpp: build
+$(CLI): pyproject.toml scripts/write-cli-shim.py $(STAMP_BUILD_DEPS)
+	$(PY) scripts/write-cli-shim.py $@ $(BUILD) python
+
+cli: build $(CLI)
+
+test-cpp: build $(STAMP_TEST_DEPS)
 	$(BUILD)/tessera_tests --gtest_brief=1
 
-test-python: build
-	$(PY) -m pytest -q tests/python
+test-python: cli $(STAMP_TEST_DEPS)
+	TESSERA_CLI=$(abspath $(CLI)) $(PY) -m pytest -q tests/python
 
-test: test-cpp test-python
+# The stubs against the built module, and a strict type check of code that uses them.
+test-typing: build $(STAMP_TEST_DEPS)
+	MYPYPATH=$(abspath python) $(PY) -m mypy.stubtest tessera --allowlist tests/typing/stubtest-allowlist.txt
+	MYPYPATH=$(abspath python) $(PY) -m mypy --strict tests/typing/uses_every_function.py python/tessera_cli
 
-demo: build
-	$(PY) examples/demo.py
+test: test-cpp test-python test-typing
+
+# The command line on the example model: validate, catalog, queries run on generated Parquet files.
+demo: cli
+	PATH="$(abspath $(BUILD)/bin):$$PATH" $(PY) examples/demo.py
 
 bench: build
 	$(PY) bench/compile_bench.py
 
 # Speed of the compiled SQL against hand-written SQL on TPC-H data, e.g. SQL_BENCH_ARGS="--scale 1".
-bench-sql: build
+bench-sql: build $(STAMP_TEST_DEPS)
 	$(PY) bench/sql_bench.py $(SQL_BENCH_ARGS)
 
 clean:

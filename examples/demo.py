@@ -1,61 +1,54 @@
-"""Compiles the example queries against the example model, prints the SQL, and runs it on DuckDB."""
+"""The `tessera` command line on the example model, as a user would type it.
 
-import datetime
-import decimal
-import json
+Writes the example shop as Parquet files under build/demo-data, then validates the model folder,
+lists its catalog, compiles a few questions and runs them on the files with `--run --data`.
+`make demo` puts the `tessera` command of the build tree on the PATH; after `pip install .`
+the installed one serves as well. Run from the repository's root folder.
+"""
+
 import pathlib
+import shlex
+import subprocess
+import sys
 
-import tessera
-from demo_data import load_shop
+from demo_data import write_shop
 
-HERE = pathlib.Path(__file__).resolve().parent
-DIALECTS = ["postgres", "bigquery", "snowflake"]
-
-
-def cell_text(value) -> str:
-    if value is None:
-        return "NULL"
-    if isinstance(value, (float, decimal.Decimal)):
-        return f"{value:,.2f}"
-    if isinstance(value, datetime.datetime) and value.time() == datetime.time():
-        return value.date().isoformat()
-    return str(value)
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+MODEL = "examples/model"
+DATA = "build/demo-data"
+QUESTION = '{"dimensions": ["customers.region"], "measures": ["orders.revenue"], "order": [{"id": "orders.revenue", "desc": true}]}'
 
 
-def print_table(header: list[str], rows: list[tuple]) -> None:
-    cells = [[cell_text(v) for v in row] for row in rows]
-    widths = [max([len(h)] + [len(r[i]) for r in cells]) for i, h in enumerate(header)]
-    numeric = [all(isinstance(row[i], (int, float, decimal.Decimal)) or row[i] is None for row in rows)
-               for i in range(len(header))]  # fmt: skip
+def commands() -> list[list[str]]:
+    run = ["--run", "--data", DATA]
+    listed = [
+        ["tessera", "validate", "--model", MODEL],
+        ["tessera", "catalog", "--model", MODEL],
+        ["tessera", "dialects"],
+        ["tessera", "query", "--model", MODEL, "-q", QUESTION],
+        ["tessera", "query", "--model", MODEL, "-q", QUESTION, "--dialect", "bigquery", "--format", "sql"],
+        ["tessera", "query", "--model", MODEL, "-q", QUESTION, *run],
+    ]
+    for question in sorted((ROOT / "examples" / "queries").glob("*.json")):
+        listed.append(["tessera", "query", "--model", MODEL, "-f", question.relative_to(ROOT).as_posix(), *run])
+    listed += [
+        ["tessera", "query", "--model", MODEL, "--saved", "monthly_revenue", *run],
+        ["tessera", "query", "--model", MODEL, "--saved", "region_review", "--step", "best_categories", *run,
+         "--format", "csv"],
+    ]  # fmt: skip
+    return listed
 
-    def line(values):
-        return "  ".join(v.rjust(w) if n else v.ljust(w) for v, w, n in zip(values, widths, numeric)).rstrip()
 
-    print(line(header))
-    print("  ".join("-" * w for w in widths))
-    for row in cells:
-        print(line(row))
-    print(f"({len(rows)} row{'s' if len(rows) != 1 else ''})")
-
-
-def main() -> None:
-    views = [p.read_text(encoding="utf-8") for p in sorted((HERE / "model").glob("*.view.yml"))]
-    tessera.validate(views)
-    shop = load_shop()
-    for query_file in sorted((HERE / "queries").glob("*.json")):
-        query = query_file.read_text(encoding="utf-8")
-        print(f"=== {query_file.stem}")
-        print(json.dumps(json.loads(query)))
-        for dialect in DIALECTS:
-            result = tessera.compile(views, query, dialect)
-            print(f"--- {dialect}  params={result['params']}")
-            print(result["sql"])
-        result = tessera.compile(views, query, "duckdb")
-        print(f"--- result on DuckDB  params={result['params']}")
-        cursor = shop.execute(result["sql"], result["params"])
-        print_table([c["alias"] for c in result["columns"]], cursor.fetchall())
-        print()
+def main() -> int:
+    write_shop(ROOT / DATA)
+    for command in commands():
+        print(f"\n$ {shlex.join(command)}", flush=True)
+        status = subprocess.run(command, cwd=ROOT, check=False).returncode
+        if status != 0:
+            print(f"demo: the command above ended with exit status {status}", file=sys.stderr)
+            return 1
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -1,11 +1,17 @@
-"""A small, fixed set of rows for the example model, loaded into an in-process DuckDB.
+"""A small, fixed set of rows for the example model, written as Parquet files.
 
 The tables are the ones the example views name (shop.customers, shop.orders, shop.order_items,
 shop.products); the rows come from a seeded generator, so every run prints the same answers.
+
+    python examples/demo_data.py DIR    # writes DIR/shop/customers.parquet, ...
+
+`tessera query --run --data DIR` then reads each file as the table its path names.
 """
 
 import datetime
+import pathlib
 import random
+import sys
 
 import duckdb
 
@@ -59,3 +65,22 @@ def load_shop() -> duckdb.DuckDBPyConnection:
         marks = ", ".join("?" for _ in rows[0])
         con.executemany(f"INSERT INTO shop.{table} VALUES ({marks})", rows)
     return con
+
+
+def write_shop(folder: pathlib.Path) -> list[pathlib.Path]:
+    """Writes one Parquet file per table under folder/shop/ and returns their paths."""
+    (folder / "shop").mkdir(parents=True, exist_ok=True)
+    con = load_shop()
+    paths = []
+    for table in shop_rows():
+        path = folder / "shop" / f"{table}.parquet"
+        con.execute(f"COPY shop.{table} TO '{path}' (FORMAT parquet)")
+        paths.append(path)
+    return paths
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 2:
+        sys.exit("usage: python examples/demo_data.py DIR")
+    for written in write_shop(pathlib.Path(sys.argv[1])):
+        print(written)

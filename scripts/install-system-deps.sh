@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when any is missing.
+# Installs the Debian packages the build needs, when any is missing; with --test also those that
+# only the tests need. `make demo` installs the first set, `make test` both.
 set -eu
 packages=(g++ make pkg-config libyaml-dev libpcre2-dev libicu-dev libfmt-dev libgtest-dev)
-# Real database servers that the engine tests start on private sockets, the time-zone data they read,
-# and the Java runtime of Spark's local mode.
-packages+=(postgresql mariadb-server tzdata default-jre-headless)
+if [ "${1:-}" = "--test" ]; then
+  # Real database servers that the engine tests start on private sockets, the time-zone data they
+  # read, and the Java runtime of Spark's local mode.
+  packages+=(postgresql mariadb-server tzdata default-jre-headless)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,0 +1,359 @@
+"""The `tessera` command: argument parsing and the five commands.
+
+Every failure ends as one message on standard error and exit status 1; argparse reports usage
+errors with status 2. No traceback is printed for anything the user can cause.
+"""
+
+from __future__ import annotations
+
+import argparse
+import contextlib
+import json
+import os
+import sys
+from collections.abc import Callable, Iterator, Sequence
+from typing import TYPE_CHECKING
+
+import tessera
+from tessera_cli import render, runner
+from tessera_cli.dialects import DIALECTS, warehouse_of
+from tessera_cli.errors import CliError
+from tessera_cli.model import Model, load_model
+from tessera_cli.saved import saved_query_json
+
+if TYPE_CHECKING:
+    from tessera import CompileResult
+
+PROG = "tessera"
+
+MAIN_EPILOG = """\
+examples:
+  tessera validate --model examples/model
+  tessera catalog --model examples/model
+  tessera query --model examples/model -q '{"measures": ["orders.revenue"], "dimensions": ["orders.status"]}'
+  tessera query --model examples/model -f question.json --run --data warehouse/
+
+Run `tessera COMMAND --help` for the options of a command.
+"""
+
+VALIDATE_EPILOG = """\
+example:
+  tessera validate --model examples/model
+
+Prints the model's warnings, then "OK: ..." with what the folder holds, or every problem
+found (exit status 1).
+"""
+
+CATALOG_EPILOG = """\
+examples:
+  tessera catalog --model examples/model
+  tessera catalog --model examples/model --json | jq '.[] | select(.kind == "measure") | .name'
+"""
+
+QUERY_EPILOG = """\
+examples:
+  tessera query -q '{"measures": ["orders.revenue"], "dimensions": ["customers.region"]}'
+  tessera query -f question.json --dialect bigquery
+  echo '{"measures": ["orders.count"]}' | tessera query --format json
+  tessera query --saved monthly_revenue --run --data warehouse/
+  tessera query -f question.json --run --database shop.duckdb --format csv
+  tessera query -f question.json --run --dsn postgresql://analyst@db.internal/shop
+
+With --data DIR every Parquet or CSV file under DIR is a table named by its path:
+DIR/analytics/orders.parquet is analytics.orders, DIR/orders.csv is orders.
+"""
+
+DIALECTS_EPILOG = """\
+example:
+  tessera dialects
+"""
+
+
+class _Parser(argparse.ArgumentParser):
+    """An argument parser whose help keeps the examples' line breaks."""
+
+    def __init__(self, **kwargs: object) -> None:
+        kwargs.setdefault("formatter_class", argparse.RawDescriptionHelpFormatter)
+        super().__init__(**kwargs)  # type: ignore[arg-type]
+
+
+def build_parser() -> argparse.ArgumentParser:
+    parser = _Parser(
+        prog=PROG,
+        description="Validate a tessera model folder, list what it offers, compile questions to SQL and run them.",
+        epilog=MAIN_EPILOG,
+    )
+    commands = parser.add_subparsers(dest="command", metavar="COMMAND", parser_class=_Parser)
+    commands.required = True
+
+    def with_model(sub: argparse.ArgumentParser) -> None:
+        sub.add_argument(
+            "--model",
+            metavar="DIR",
+            default=".",
+            help="the model folder: *.view.yml, *.topic.yml, *.motif.yml and *.query.yml files, "
+            "read recursively (default: the current folder)",
+        )
+
+    validate = commands.add_parser(
+        "validate", help="check the model folder", description="Check every file of the model folder.",
+        epilog=VALIDATE_EPILOG,
+    )  # fmt: skip
+    with_model(validate)
+
+    catalog = commands.add_parser(
+        "catalog", help="list the views, members, topics, motifs and saved queries",
+        description="List every object of the model: kind, name, type and description.", epilog=CATALOG_EPILOG,
+    )  # fmt: skip
+    with_model(catalog)
+    catalog.add_argument("--json", action="store_true", help="print the catalog entries as JSON")
+
+    query = commands.add_parser(
+        "query", help="compile a question to SQL, and run it with --run",
+        description="Compile a JSON question against the model to one SQL statement; with --run, run it and "
+        "print the rows.",
+        epilog=QUERY_EPILOG,
+    )  # fmt: skip
+    with_model(query)
+    source = query.add_mutually_exclusive_group()
+    source.add_argument("-q", "--query", metavar="JSON", help="the question as JSON text")
+    source.add_argument("-f", "--file", metavar="FILE", help="a file holding the question as JSON ('-' for standard input)")
+    source.add_argument("--saved", metavar="NAME", help="a saved query of the model folder")
+    query.add_argument("--step", metavar="STEP", help="the step of a saved query that has several")
+    query.add_argument(
+        "--dialect", metavar="D",
+        help="the SQL dialect (default: duckdb; postgres with --dsn); `tessera dialects` lists them",
+    )  # fmt: skip
+    query.add_argument(
+        "--format", choices=["text", "sql", "json", "table", "csv"],
+        help="text (default), sql or json; with --run: table (default), csv or json",
+    )  # fmt: skip
+    query.add_argument("--run", action="store_true", help="run the statement and print its rows")
+    target = query.add_mutually_exclusive_group()
+    target.add_argument("--database", metavar="FILE", help="with --run: a DuckDB database file, opened read-only")
+    target.add_argument(
+        "--data", metavar="DIR", help="with --run: a folder of Parquet and CSV files, each a table named by its path"
+    )
+    target.add_argument(
+        "--dsn", metavar="URL", help="with --run: a PostgreSQL connection string (needs tessera[postgres])"
+    )
+
+    dialects = commands.add_parser(
+        "dialects", help="list the accepted dialect names", description="List the dialect names --dialect accepts.",
+        epilog=DIALECTS_EPILOG,
+    )  # fmt: skip
+    dialects.add_argument("--json", action="store_true", help="print the names as JSON")
+    for name, sub in commands.choices.items():
+        sub.set_defaults(run_command=COMMANDS[name], command_parser=sub)
+    return parser
+
+
+# ---------------------------------------------------------------------------
+# Calls into the module, with file paths in place of source labels.
+
+
+def _module_error(model: Model, error: ValueError) -> CliError:
+    return CliError(model.explain(str(error)))
+
+
+def _catalog(model: Model) -> list[tessera.CatalogEntry]:
+    try:
+        return tessera.catalog_list(
+            model.texts("view"), model.texts("topic"), model.texts("motif"), model.texts("query")
+        )
+    except ValueError as error:
+        raise _module_error(model, error) from None
+
+
+def _compile(model: Model, query_json: str, dialect: str) -> CompileResult:
+    try:
+        return tessera.compile(
+            model.texts("view"), query_json, dialect, model.texts("topic"), model.texts("motif"), model.texts("query")
+        )
+    except ValueError as error:
+        raise _module_error(model, error) from None
+
+
+@contextlib.contextmanager
+def _quiet_stderr() -> Iterator[None]:
+    """Standard error closed at the descriptor, where the module writes its warnings."""
+    sys.stderr.flush()
+    saved = os.dup(2)
+    try:
+        with open(os.devnull, "w") as devnull:
+            os.dup2(devnull.fileno(), 2)
+            yield
+    finally:
+        os.dup2(saved, 2)
+        os.close(saved)
+
+
+# ---------------------------------------------------------------------------
+# Commands
+
+
+def _plural(count: int, noun: str, plural: str | None = None) -> str:
+    return f"{count} {noun if count == 1 else plural or noun + 's'}"
+
+
+def cmd_validate(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:
+    model = load_model(args.model)
+    try:
+        tessera.validate(model.texts("view"), model.texts("topic"))
+    except ValueError as error:
+        raise _module_error(model, error) from None
+    # `validate` checks views and topics; a compile also checks motifs, saved queries and the
+    # join graph before it reads its question, so an unreadable question ends a compile that
+    # got past all of those. Its warnings were printed by the first check already.
+    try:
+        with _quiet_stderr():
+            tessera.compile(
+                model.texts("view"), "", "duckdb", model.texts("topic"), model.texts("motif"), model.texts("query")
+            )
+    except ValueError as error:
+        if not str(error).startswith("Invalid query JSON: "):
+            raise _module_error(model, error) from None
+    entries = _catalog(model)
+    members = {kind: sum(1 for e in entries if e["kind"] == kind) for kind in ("dimension", "measure", "segment", "entity")}
+    detail = ", ".join(_plural(members[k], k, "entities" if k == "entity" else None) for k in members)
+    print(
+        f"OK: {_plural(len(model.views), 'view')} ({detail}), {_plural(len(model.topics), 'topic')}, "
+        f"{_plural(len(model.motifs), 'motif')}, {_plural(len(model.queries), 'saved query', 'saved queries')}"
+    )
+    return 0
+
+
+def cmd_catalog(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:
+    model = load_model(args.model)
+    entries = _catalog(model)
+    if args.json:
+        print(json.dumps(entries, indent=2, ensure_ascii=False))
+        return 0
+    rows = [(e["kind"], e["name"], e.get("member_type", ""), e.get("description", "")) for e in entries]
+    print(render.table(["kind", "name", "type", "description"], rows))
+    return 0
+
+
+def cmd_dialects(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:
+    if args.json:
+        print(json.dumps({warehouse: names for warehouse, names in DIALECTS}, indent=2))
+        return 0
+    rows = [(names[0], warehouse, ", ".join(names[1:])) for warehouse, names in DIALECTS]
+    print(render.table(["name", "writes for", "also accepted"], rows))
+    return 0
+
+
+def _question(args: argparse.Namespace, parser: argparse.ArgumentParser, model: Model) -> str:
+    if args.step is not None and args.saved is None:
+        parser.error("--step goes with --saved")
+    if args.query is not None:
+        text: str = args.query
+        return text
+    if args.file is not None:
+        if args.file == "-":
+            return sys.stdin.read()
+        try:
+            with open(args.file, encoding="utf-8") as handle:
+                return handle.read()
+        except UnicodeDecodeError as error:
+            raise CliError(f"cannot read {args.file}: not UTF-8 text (byte {error.start})") from None
+        except OSError as error:
+            raise CliError(f"cannot read {args.file}: {error.strerror}") from None
+    if args.saved is not None:
+        return _saved_question(model, args.saved, args.step)
+    if sys.stdin is None or sys.stdin.isatty():
+        parser.error("give the question with -q JSON, -f FILE, --saved NAME or on standard input")
+    return sys.stdin.read()
+
+
+def _saved_question(model: Model, name: str, step: str | None) -> str:
+    # The catalog lists one saved query per query file, in file order, as the module reads them.
+    saved = [e["name"] for e in _catalog(model) if e["kind"] == "saved_query"]
+    if name not in saved:
+        known = ", ".join(saved) if saved else "none"
+        raise CliError(f"no saved query named '{name}' in {model.folder} (saved queries: {known})")
+    file = model.queries[saved.index(name)]
+    return saved_query_json(file.text, str(file.path), name, step)
+
+
+def _dialect_for(args: argparse.Namespace, parser: argparse.ArgumentParser) -> str:
+    if not args.run:
+        for option in ("database", "data", "dsn"):
+            if getattr(args, option) is not None:
+                parser.error(f"--{option} goes with --run")
+        if args.format in ("table", "csv"):
+            parser.error(f"--format {args.format} goes with --run (without it: text, sql or json)")
+        dialect: str = args.dialect or "duckdb"
+        return dialect
+    if args.format in ("text", "sql"):
+        parser.error(f"--format {args.format} does not go with --run (with it: table, csv or json)")
+    engine = "postgres" if args.dsn is not None else "duckdb"
+    if args.dialect is not None and warehouse_of(args.dialect) != warehouse_of(engine):
+        parser.error(f"--run compiles for {warehouse_of(engine)}: --dialect {args.dialect} does not go with it")
+    return engine
+
+
+def cmd_query(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:
+    dialect = _dialect_for(args, parser)
+    model = load_model(args.model)
+    question = _question(args, parser, model)
+    result = _compile(model, question, dialect)
+    if not args.run:
+        if args.format == "json":
+            print(json.dumps(result, indent=2, ensure_ascii=False))
+        elif args.format == "sql":
+            print(result["sql"])
+        else:
+            print(render.compiled_text(result))
+        return 0
+    output = args.format or "table"
+    if args.dsn is not None:
+        rows = runner.run_postgres(result["sql"], result["params"], dsn=args.dsn)
+    else:
+        progress = output == "table" and sys.stdout.isatty()
+        rows = runner.run_duckdb(
+            result["sql"], result["params"], database=args.database, data=args.data, progress=progress
+        )
+    if output == "json":
+        print(render.rows_json(rows.names, rows.rows))
+    elif output == "csv":
+        sys.stdout.write(render.rows_csv(rows.names, rows.rows))
+    else:
+        print(render.table(rows.names, rows.rows))
+        print(render.row_count(len(rows.rows), rows.seconds))
+    return 0
+
+
+# ---------------------------------------------------------------------------
+
+
+COMMANDS: dict[str, Callable[[argparse.Namespace, argparse.ArgumentParser], int]] = {
+    "validate": cmd_validate,
+    "catalog": cmd_catalog,
+    "query": cmd_query,
+    "dialects": cmd_dialects,
+}
+
+
+def main(argv: Sequence[str] | None = None) -> int:
+    args = build_parser().parse_args(argv)
+    try:
+        status: int = args.run_command(args, args.command_parser)
+        return status
+    except CliError as error:
+        print(f"error: {error.message}", file=sys.stderr)
+        return 1
+    except KeyboardInterrupt:
+        print("interrupted", file=sys.stderr)
+        return 130
+    except BrokenPipeError:
+        # The reader went away (`tessera catalog | head`): nothing more to say.
+        with contextlib.suppress(OSError):
+            os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return 0
+    except BaseException as error:
+        # The module's internal-failure class derives from BaseException; anything else goes on.
+        if type(error).__module__ != "tessera":
+            raise
+        print(f"error: internal failure of the tessera module: {error}", file=sys.stderr)
+        return 1
