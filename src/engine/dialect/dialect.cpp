@@ -58,7 +58,8 @@ struct DialectRow {
     std::string_view stddev_function;
     std::string_view union_distinct = "UNION";
     std::string_view numeric_operand = "{p}";
-    std::string_view nullable_joined_value = "{expr}";
+    std::string_view join_settings = "";
+    bool groups_by_correlated_subqueries = true;
     std::optional<std::string_view> median = kPercentileCont;
     std::string_view stddev_over_all = "{fn}({expr}) OVER ()";
 };
@@ -176,7 +177,8 @@ constexpr DialectRow kDialects[] = {
      .null_safe_equals = kEqualsOrBothNull,
      .stddev_function = "stddevPop",
      .union_distinct = "UNION DISTINCT",
-     .nullable_joined_value = "toNullable({expr})",
+     .join_settings = "\nSETTINGS\n  join_use_nulls = 1",
+     .groups_by_correlated_subqueries = false,
      .median = "quantileExactInclusive(0.5)(toFloat64({expr}))"},
     {.dialect = Dialect::Databricks,
      .display_name = "Databricks",
@@ -364,9 +366,9 @@ std::string null_safe_equals(Dialect dialect, std::string_view a, std::string_vi
 
 std::string stddev_function(Dialect dialect) { return std::string(row(dialect).stddev_function); }
 
-std::string nullable_joined_value(Dialect dialect, std::string_view expr) {
-    return fmt::format(fmt::runtime(row(dialect).nullable_joined_value), fmt::arg("expr", expr));
-}
+std::string_view join_settings(Dialect dialect) { return row(dialect).join_settings; }
+
+bool groups_by_correlated_subqueries(Dialect dialect) { return row(dialect).groups_by_correlated_subqueries; }
 
 std::string stddev_over_all(Dialect dialect, std::string_view expr) {
     return fmt::format(fmt::runtime(row(dialect).stddev_over_all), fmt::arg("fn", row(dialect).stddev_function),

@@ -31,9 +31,12 @@ std::string null_safe_equals(Dialect dialect, std::string_view a, std::string_vi
 std::string stddev_function(Dialect dialect);
 // The population standard deviation of `expr` over all rows of the result, as a window.
 std::string stddev_over_all(Dialect dialect, std::string_view expr);
-// A value that a LEFT JOIN must leave NULL where no row matches (ClickHouse fills such
-// columns with their type's default, 0 for a sum, unless the type is Nullable).
-std::string nullable_joined_value(Dialect dialect, std::string_view expr);
+// What a statement that joins must end with so that a LEFT JOIN leaves NULL where no row
+// matches (ClickHouse otherwise fills such columns with their type's default); usually nothing.
+std::string_view join_settings(Dialect dialect);
+// False where a correlated subquery cannot be a grouping key: a subquery dimension is then a
+// grouped derived table joined on its key.
+bool groups_by_correlated_subqueries(Dialect dialect);
 // The dialect's name as people write it ("PostgreSQL", "ClickHouse"), for messages.
 std::string_view dialect_display_name(Dialect dialect);
 // The exact median of a column (interpolated between the two middle values), or nothing

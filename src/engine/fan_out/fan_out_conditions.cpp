@@ -15,7 +15,7 @@ Result<std::string> dimension_expression(GeneratorContext& ctx, const Dimension&
                                          const EntityMap& entities, std::string& joins) {
     if (!dimension.is_sub_query()) return render_member_sql(ctx, alias, dimension.expr, entities);
     TRY(SubqueryJoin subquery, subquery_dimension_join(ctx, dimension, alias));
-    joins += subquery.join;
+    joins += join_text(ctx.dialect, subquery.join);
     return std::move(subquery.expression);
 }
 
@@ -51,6 +51,20 @@ Result<std::vector<std::string>> expression_conditions(GeneratorContext& ctx, co
                                                   (*range)[0], (*range)[1], params));
     }
     return conditions;
+}
+
+std::string join_text(Dialect dialect, const JoinClause& join) {
+    return fmt::format("\n  {} JOIN {} AS {} ON {}", join.join_type, indented(join.source),
+                       quote_identifier(dialect, join.alias), join.on);
+}
+
+std::string indented(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        out += c;
+        if (c == '\n') out += "  ";
+    }
+    return out;
 }
 
 std::string where_text(const std::vector<std::string>& conditions) {

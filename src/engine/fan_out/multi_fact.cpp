@@ -97,7 +97,6 @@ Result<GeneratedSql> generate_multi_fact(GeneratorContext& ctx, const BoundQuery
     TRY(std::vector<FactPlan> plans, plan_facts(ctx, request, base_view, distribution));
     const bool grouped = has_grouping_columns(request);
     const bool with_spine = grouped && plans.size() > 1;
-    for (FactPlan& plan : plans) plan.on_spine = with_spine;
 
     GeneratedSql out;
     std::vector<std::string> expressions;

@@ -110,19 +110,9 @@ Result<std::string> joins_text(GeneratorContext& ctx, const std::vector<JoinEdge
     std::string text;
     for (const JoinEdge& edge : edges) {
         TRY(JoinClause clause, join_clause(ctx, edge, edge.from));
-        text += fmt::format("\n  {} JOIN {} AS {} ON {}", clause.join_type, clause.source,
-                            quote_identifier(ctx.dialect, clause.alias), clause.on);
+        text += join_text(ctx.dialect, clause);
     }
     return text;
-}
-
-std::string indented(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        out += c;
-        if (c == '\n') out += "  ";
-    }
-    return out;
 }
 
 // When the joins repeat the fact view's rows and its measures would count a row twice,
@@ -195,7 +185,6 @@ Result<FactExpression> fact_expression(GeneratorContext& ctx, const BoundQuery& 
     std::vector<std::string> measure_items;
     for (std::size_t i = 0; i < measures.size(); ++i) {
         TRY(std::string aggregate, measure_sql(ctx, view, *measures[i], measure_tree.entities));
-        if (plan.on_spine) aggregate = nullable_joined_value(dialect, aggregate);
         measure_items.push_back(
             fmt::format("{} AS {}", aggregate, quote_identifier(dialect, column_alias(plan.measures[i]))));
     }

@@ -40,7 +40,6 @@ struct FactPlan {
     std::vector<JoinEdge> edges;
     std::vector<std::string> measure_views;
     std::vector<std::string> grouping_views;
-    bool on_spine = false;  // left-joined to a spine: a group it lacks must read NULL
 };
 
 Result<FactExpression> fact_expression(GeneratorContext& ctx, const BoundQuery& query, const FactPlan& plan,

@@ -102,7 +102,10 @@ Result<GeneratedSql> generate_routed(GeneratorContext& ctx, const QueryRequest& 
 
 Result<GeneratedSql> generate(const SemanticLayer& layer, const QueryRequest& request) {
     GeneratorContext ctx(layer, today_local());
-    return generate_routed(ctx, request);
+    TRY(GeneratedSql generated, generate_routed(ctx, request));
+    if (generated.sql.find(" JOIN ") != std::string::npos || generated.sql.find("\nJOIN ") != std::string::npos)
+        generated.sql += join_settings(ctx.dialect);
+    return generated;
 }
 
 }  // namespace tessera

@@ -23,7 +23,11 @@ Result<void> add_dimensions(GeneratorContext& ctx, QueryPlan& plan, const std::v
     for (const BoundDimension& bound : dimensions) {
         TRY(std::string alias, view_alias(plan, bound.view));
         std::string expression;
-        if (bound.dimension->is_sub_query()) {
+        if (bound.dimension->is_sub_query() && !groups_by_correlated_subqueries(ctx.dialect)) {
+            TRY(SubqueryJoin subquery, subquery_dimension_join(ctx, *bound.dimension, alias));
+            plan.joins.push_back(std::move(subquery.join));
+            expression = std::move(subquery.expression);
+        } else if (bound.dimension->is_sub_query()) {
             TRY(expression, subquery_dimension_sql(ctx, *bound.dimension, alias));
         } else {
             expression = render_member_sql(ctx, alias, bound.dimension->expr, entities);

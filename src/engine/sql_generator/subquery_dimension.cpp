@@ -99,7 +99,8 @@ Result<SubqueryJoin> subquery_dimension_join(GeneratorContext& ctx, const Dimens
                                              std::string_view dimension_alias) {
     TRY(SubqueryParts parts, subquery_parts(ctx, dimension, dimension_alias));
     const Dialect dialect = ctx.dialect;
-    const std::string name = quote_identifier(dialect, fmt::format("__subquery_{}_{}", dimension_alias, dimension.name));
+    const std::string alias = fmt::format("__subquery_{}_{}", dimension_alias, dimension.name);
+    const std::string name = quote_identifier(dialect, alias);
     std::vector<std::string> items, matches;
     std::string ordinals;
     for (std::size_t i = 0; i < parts.keys.size(); ++i) {
@@ -111,12 +112,13 @@ Result<SubqueryJoin> subquery_dimension_join(GeneratorContext& ctx, const Dimens
     const std::string value = quote_identifier(dialect, "__value");
     items.push_back(fmt::format("{} AS {}", parts.aggregate, value));
     SubqueryJoin out;
-    out.join = fmt::format("\n  LEFT JOIN (\n    SELECT\n      {}\n    FROM\n      {}\n    GROUP BY\n      {}\n  ) AS {} ON {}",
-                           fmt::join(items, ",\n      "), parts.source, ordinals, name, fmt::join(matches, " AND "));
+    out.join.source = fmt::format("(\n  SELECT\n    {}\n  FROM\n    {}\n  GROUP BY\n    {}\n)", fmt::join(items, ",\n    "),
+                                  parts.source, ordinals);
+    out.join.alias = alias;
+    out.join.on = fmt::format("{}", fmt::join(matches, " AND "));
     // A row whose key meets no group has the measure of no rows (0 for a count).
-    const std::string matched_key = nullable_joined_value(dialect, fmt::format("{}.{}", name, quote_identifier(dialect, "__key0")));
-    out.expression = fmt::format("CASE WHEN {} IS NULL THEN (SELECT {} FROM {} WHERE 1 = 0) ELSE {} END", matched_key,
-                                 parts.aggregate, parts.source, nullable_joined_value(dialect, fmt::format("{}.{}", name, value)));
+    out.expression = fmt::format("CASE WHEN {}.{} IS NULL THEN (SELECT {} FROM {} WHERE 1 = 0) ELSE {}.{} END", name,
+                                 quote_identifier(dialect, "__key0"), parts.aggregate, parts.source, name, value);
     return out;
 }
 

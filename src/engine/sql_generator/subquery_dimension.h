@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "engine/member_sql/generator_context.h"
+#include "engine/sql_generator/query_plan.h"
 #include "schema/models/view.h"
 
 namespace tessera {
@@ -14,10 +15,10 @@ Result<std::string> subquery_dimension_sql(GeneratorContext& ctx, const Dimensio
                                            std::string_view dimension_alias);
 
 // The same values computed once per key instead of once per row: a grouped derived table
-// to LEFT JOIN (`join`, starting "\n  LEFT JOIN"), and the dimension's expression over it,
-// which is the measure over no rows where no key matches, as the correlated form gives.
+// to LEFT JOIN, and the dimension's expression over it, which is the measure over no rows
+// where no key matches, as the correlated form gives.
 struct SubqueryJoin {
-    std::string join;
+    JoinClause join;
     std::string expression;
 };
 

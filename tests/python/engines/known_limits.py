@@ -36,11 +36,6 @@ def _limit(dialects, cases, stage, reason) -> Limit:
 
 LIMITS: list[Limit] = [
     # Findings: statements written as prescribed that the target engine rejects or misreads.
-    _limit(
-        {"clickhouse"}, {"subquery_dimensions"}, "run",
-        "a correlated subquery as a grouping key of the plain path: 'Correlated subqueries in aggregation keys are "
-        "not supported'",
-    ),
     # Not findings: differences of the engine that runs the SQL, not of the statement.
     _limit(
         {"mysql", "domo"}, {"motif_anomaly"}, "run",
