@@ -65,17 +65,17 @@ def test_anomaly_layout_on_postgres():
         "__stage1 AS (\n"
         "SELECT\n"
         "  b.*,\n"
-        '  AVG(b.orders__count) OVER () AS "mean_value",\n'
-        '  STDDEV_POP(b.orders__count) OVER () AS "stddev_value"\n'
+        '  AVG(b."orders__count") OVER () AS "mean_value",\n'
+        '  STDDEV_POP(b."orders__count") OVER () AS "stddev_value"\n'
         "FROM __base b\n"
         ")\n"
         "SELECT\n"
         "  s.*,\n"
         '  s.mean_value AS "mean_value",\n'
         '  s.stddev_value AS "stddev_value",\n'
-        "  CASE WHEN s.stddev_value > 0 THEN (s.orders__count - s.mean_value) / s.stddev_value ELSE 0 END"
+        "  CASE WHEN s.stddev_value > 0 THEN (s.\"orders__count\" - s.mean_value) / s.stddev_value ELSE 0 END"
         ' AS "z_score",\n'
-        "  CASE WHEN s.stddev_value > 0 AND ABS((s.orders__count - s.mean_value) / s.stddev_value) > 2"
+        "  CASE WHEN s.stddev_value > 0 AND ABS((s.\"orders__count\" - s.mean_value) / s.stddev_value) > 2"
         ' THEN 1 ELSE 0 END AS "is_anomaly"\n'
         "FROM __stage1 s\n"
         "LIMIT 10000"
@@ -92,20 +92,20 @@ def test_anomaly_layout_on_postgres():
     ]
 
 
-LAG = "LAG(b.orders__revenue, 1) OVER (ORDER BY b.orders__created_at__month)"
+LAG = "LAG(b.\"orders__revenue\", 1) OVER (ORDER BY b.\"orders__created_at__month\")"
 PERIOD_ITEMS = (
     f'  {LAG} AS "previous_value",\n'
-    f"  CASE WHEN {LAG} IS NOT NULL AND {LAG} != 0 THEN (b.orders__revenue - {LAG}) * 1.0 / ABS({LAG})"
+    f"  CASE WHEN {LAG} IS NOT NULL AND {LAG} != 0 THEN (b.\"orders__revenue\" - {LAG}) * 1.0 / ABS({LAG})"
     ' ELSE NULL END AS "growth_rate"'
 )
 TREND_STAGES = (
     ",\n__stage1 AS (\nSELECT\n  b.*,\n"
-    '  ROW_NUMBER() OVER (ORDER BY b.orders__created_at__month) AS "row_n"\n'
+    '  ROW_NUMBER() OVER (ORDER BY b."orders__created_at__month") AS "row_n"\n'
     "FROM __base b\n)\nSELECT\n  s.*,\n"
     '  s.row_n AS "row_n",\n'
-    '  REGR_SLOPE(s.orders__revenue, s.row_n) OVER () AS "slope",\n'
-    '  REGR_INTERCEPT(s.orders__revenue, s.row_n) OVER () AS "intercept",\n'
-    "  REGR_INTERCEPT(s.orders__revenue, s.row_n) OVER () + REGR_SLOPE(s.orders__revenue, s.row_n) OVER ()"
+    '  REGR_SLOPE(s."orders__revenue", s.row_n) OVER () AS "slope",\n'
+    '  REGR_INTERCEPT(s."orders__revenue", s.row_n) OVER () AS "intercept",\n'
+    "  REGR_INTERCEPT(s.\"orders__revenue\", s.row_n) OVER () + REGR_SLOPE(s.\"orders__revenue\", s.row_n) OVER ()"
     ' * s.row_n AS "trend_value"\n'
     "FROM __stage1 s\nLIMIT 10000"
 )
@@ -122,29 +122,29 @@ def single_stage(items):
         (
             "contribution",
             single_stage(
-                '  SUM(b.orders__revenue) OVER () AS "total",\n'
-                '  b.orders__revenue * 1.0 / NULLIF(SUM(b.orders__revenue) OVER (), 0) AS "share"'
+                '  SUM(b."orders__revenue") OVER () AS "total",\n'
+                '  b."orders__revenue" * 1.0 / NULLIF(SUM(b."orders__revenue") OVER (), 0) AS "share"'
             ),
         ),
         ("trend", TREND_STAGES),
         (
             "moving_average",
             single_stage(
-                "  AVG(b.orders__revenue) OVER (ORDER BY b.orders__created_at__month"
+                "  AVG(b.\"orders__revenue\") OVER (ORDER BY b.\"orders__created_at__month\""
                 ' ROWS BETWEEN 6 PRECEDING AND CURRENT ROW) AS "moving_avg"'
             ),
         ),
-        ("rank", single_stage('  RANK() OVER (ORDER BY b.orders__revenue DESC) AS "rank"')),
+        ("rank", single_stage('  RANK() OVER (ORDER BY b.\"orders__revenue\" DESC) AS "rank"')),
         (
             "percent_of_total",
             single_stage(
-                '  100.0 * b.orders__revenue / NULLIF(SUM(b.orders__revenue) OVER (), 0) AS "percent_of_total"'
+                '  100.0 * b."orders__revenue" / NULLIF(SUM(b."orders__revenue") OVER (), 0) AS "percent_of_total"'
             ),
         ),
         (
             "cumulative",
             single_stage(
-                "  SUM(b.orders__revenue) OVER (ORDER BY b.orders__created_at__month ROWS UNBOUNDED PRECEDING)"
+                "  SUM(b.\"orders__revenue\") OVER (ORDER BY b.\"orders__created_at__month\" ROWS UNBOUNDED PRECEDING)"
                 ' AS "cumulative_value"'
             ),
         ),
@@ -179,14 +179,14 @@ def test_motif_columns_follow_the_inner_columns(motif, columns):
 @pytest.mark.parametrize(
     "dialect, stddev, quoted",
     [
-        ("postgres", "STDDEV_POP(b.orders__revenue) OVER ()", '"stddev_value"'),
-        ("clickhouse", "stddevPop(b.orders__revenue) OVER ()", '"stddev_value"'),
-        ("mysql", "STDDEV(b.orders__revenue) OVER ()", "`stddev_value`"),
+        ("postgres", "STDDEV_POP(b.\"orders__revenue\") OVER ()", '"stddev_value"'),
+        ("clickhouse", "stddevPop(b.\"orders__revenue\") OVER ()", '"stddev_value"'),
+        ("mysql", "STDDEV(b.`orders__revenue`) OVER ()", "`stddev_value`"),
         # No standard-deviation aggregate: from the averages of the value and of its square.
         (
             "sqlite",
-            "sqrt(MAX(AVG((b.orders__revenue) * (b.orders__revenue)) OVER () - AVG(b.orders__revenue) OVER () * "
-            "AVG(b.orders__revenue) OVER (), 0))",
+            "sqrt(MAX(AVG((b.\"orders__revenue\") * (b.\"orders__revenue\")) OVER () - AVG(b.\"orders__revenue\") OVER () * "
+            "AVG(b.\"orders__revenue\") OVER (), 0))",
             '"stddev_value"',
         ),
     ],
@@ -196,13 +196,14 @@ def test_anomaly_standard_deviation_per_dialect(dialect, stddev, quoted):
     assert f"  {stddev} AS {quoted}\nFROM __base b\n)" in sql
 
 
-@pytest.mark.parametrize("dialect, quoted", [("clickhouse", '"row_n"'), ("mysql", "`row_n`"), ("sqlite", '"row_n"')])
-def test_trend_without_regression_functions_adds_only_the_row_number(dialect, quoted):
+@pytest.mark.parametrize("dialect, q", [("clickhouse", '"'), ("mysql", "`"), ("sqlite", '"')])
+def test_trend_without_regression_functions_adds_only_the_row_number(dialect, q):
     result = compile_query(monthly("trend"), dialect)
     assert "__stage1" not in result["sql"]
     assert "REGR_" not in result["sql"]
+    # Column references are quoted as the dialect quotes them.
     assert result["sql"].endswith(
-        f"\nSELECT\n  b.*,\n  ROW_NUMBER() OVER (ORDER BY b.orders__created_at__month) AS {quoted}\n"
+        f"\nSELECT\n  b.*,\n  ROW_NUMBER() OVER (ORDER BY b.{q}orders__created_at__month{q}) AS {q}row_n{q}\n"
         "FROM __base b\nLIMIT 10000"
     )
     assert motif_columns(result) == [("__motif.row_n", "row_n")]
@@ -307,7 +308,7 @@ def test_fan_out_statement_is_wrapped_without_its_own_limit_and_offset():
     assert inner.startswith("WITH\n__measures_customers AS (")
     assert inner.endswith('\nORDER BY\n  "orders__status" DESC')
     assert sql.endswith(
-        '\nSELECT\n  b.*,\n  RANK() OVER (ORDER BY b.customers__credit DESC) AS "rank"\nFROM __base b\n'
+        '\nSELECT\n  b.*,\n  RANK() OVER (ORDER BY b."customers__credit" DESC) AS "rank"\nFROM __base b\n'
         'ORDER BY\n  "rank" ASC, "orders__status" DESC\nLIMIT 2\nOFFSET 1'
     )
     assert sql.count("LIMIT") == 1 and sql.count("OFFSET") == 1
@@ -381,7 +382,7 @@ def test_a_named_measure_chooses_among_several():
     result = compile_query(
         monthly("rank", measures=["orders.revenue", "orders.count"], motif_params={"measure": "orders.count"})
     )
-    assert '  RANK() OVER (ORDER BY b.orders__count DESC) AS "rank"' in result["sql"]
+    assert '  RANK() OVER (ORDER BY b."orders__count" DESC) AS "rank"' in result["sql"]
 
 
 def test_a_named_time_dimension_chooses_among_several():
@@ -390,7 +391,7 @@ def test_a_named_time_dimension_chooses_among_several():
         time_dimensions=[MONTH, {"dimension": "orders.shipped_at", "granularity": "day"}],
         motif_params={"time": "orders.shipped_at.day"},
     )
-    assert "OVER (ORDER BY b.orders__shipped_at__day ROWS UNBOUNDED PRECEDING)" in compile_query(query)["sql"]
+    assert "OVER (ORDER BY b.\"orders__shipped_at__day\" ROWS UNBOUNDED PRECEDING)" in compile_query(query)["sql"]
 
 
 @pytest.mark.parametrize(
@@ -451,7 +452,7 @@ def test_threshold_given_by_the_request_replaces_the_default():
 def test_a_motif_file_replaces_the_builtin_of_the_same_name():
     result = compile_query(monthly("rank"), motifs=[fixture_text("motif_rank_override.motif.yml")])
     assert after_base(result["sql"]) == single_stage(
-        '  DENSE_RANK() OVER (ORDER BY b.orders__revenue DESC) AS "dense_rank"'
+        '  DENSE_RANK() OVER (ORDER BY b."orders__revenue" DESC) AS "dense_rank"'
     )
     assert motif_columns(result) == [("__motif.dense_rank", "dense_rank")]
 
@@ -462,8 +463,8 @@ def test_custom_parameters_bind_by_type_and_default():
     result = compile_query(query, motifs=motifs)
     assert result["sql"].endswith(
         "SELECT\n  b.*,\n"
-        '  b.orders__revenue * 0.5 AS "banded_value",\n'
-        "  RANK() OVER (PARTITION BY b.orders__status, b.orders__region ORDER BY b.orders__created_at__month)"
+        '  b."orders__revenue" * 0.5 AS "banded_value",\n'
+        "  RANK() OVER (PARTITION BY b.\"orders__status\", b.\"orders__region\" ORDER BY b.\"orders__created_at__month\")"
         ' AS "group_rank",\n'
         "  'band one' AS \"label_text\",\n"
         '  1 AS "flagged"\n'
@@ -471,8 +472,8 @@ def test_custom_parameters_bind_by_type_and_default():
     )
     given = dict(query, motif_params={"group": "orders.region", "factor": "2", "flag": "low"})
     sql = compile_query(given, motifs=motifs)["sql"]
-    assert "b.orders__revenue * 2 AS" in sql
-    assert "PARTITION BY b.orders__region ORDER BY" in sql
+    assert "b.\"orders__revenue\" * 2 AS" in sql
+    assert "PARTITION BY b.\"orders__region\" ORDER BY" in sql
     assert '  low AS "flagged"' in sql
 
 

@@ -189,3 +189,29 @@ def test_fan_out_result_is_wrapped_and_cut_once_after_the_motif():
     assert [row[:2] for row in rows] == ranked[1:3]
     assert [row[2] for row in rows] == pytest.approx([100.0 * value / total for _, value in ranked[1:3]])
     fan.close()
+
+
+# A view and members named with capitals: PostgreSQL keeps a quoted name's case, so the motif
+# must read the inner statement's columns by their quoted names.
+CAPITALISED = """
+name: Sales
+table: motif_case.sales
+dimensions:
+  - {name: Region, type: string, expr: region}
+measures:
+  - {name: Revenue, type: sum, expr: amount}
+"""
+
+
+def test_motif_reads_capitalised_columns_on_postgresql(postgres_connect_args):
+    import psycopg
+
+    with psycopg.connect(**postgres_connect_args, autocommit=True, cursor_factory=psycopg.RawCursor) as pg:
+        pg.execute("DROP SCHEMA IF EXISTS motif_case CASCADE")
+        pg.execute("CREATE SCHEMA motif_case")
+        pg.execute("CREATE TABLE motif_case.sales (region text, amount integer)")
+        pg.execute("INSERT INTO motif_case.sales VALUES ('north', 5), ('north', 7), ('south', 30), ('west', 1)")
+        query = {"dimensions": ["Sales.Region"], "measures": ["Sales.Revenue"], "motif": "rank"}
+        result = tessera.compile([CAPITALISED], json.dumps(query), "postgres")
+        rows = pg.execute(result["sql"], result["params"]).fetchall()
+    assert sorted(rows) == [("north", 12, 2), ("south", 30, 1), ("west", 1, 3)]

@@ -14,7 +14,9 @@ namespace tessera {
 
 namespace {
 
-std::string column_ref(const ColumnInfo& column) { return "b." + column.alias; }
+std::string column_ref(const ColumnInfo& column, ColumnSource source) {
+    return fmt::format("{}.{}", source.table, quote_identifier(source.dialect, column.alias));
+}
 
 std::vector<const ColumnInfo*> columns_of(const std::vector<ColumnInfo>& columns,
                                           std::initializer_list<ColumnKind> kinds) {
@@ -30,10 +32,11 @@ std::vector<std::string_view> members(const std::vector<const ColumnInfo*>& colu
     return out;
 }
 
-// Every Dimension column as "b.{alias}", comma separated; nothing when there is none.
-std::optional<std::string> dimensions_text(const std::vector<ColumnInfo>& columns) {
+// Every Dimension column, comma separated; nothing when there is none.
+std::optional<std::string> dimensions_text(const std::vector<ColumnInfo>& columns, ColumnSource source) {
     std::vector<std::string> refs;
-    for (const ColumnInfo* column : columns_of(columns, {ColumnKind::Dimension})) refs.push_back(column_ref(*column));
+    for (const ColumnInfo* column : columns_of(columns, {ColumnKind::Dimension}))
+        refs.push_back(column_ref(*column, source));
     if (refs.empty()) return std::nullopt;
     return fmt::format("{}", fmt::join(refs, ", "));
 }
@@ -62,13 +65,13 @@ Result<std::string> literal(const std::string& name, const Value& value) {
 
 // A measure or dimension parameter given by the request: the member of a column of the inner statement.
 Result<std::string> bind_member(const std::string& name, const MotifParam& param, const Value& value,
-                                const std::vector<ColumnInfo>& columns) {
+                                const std::vector<ColumnInfo>& columns, ColumnSource source) {
     const std::string* member = value.as_string();
     if (member == nullptr)
         return query_error(
             fmt::format("Motif param '{}' expects a member name (string), got: {}", name, json_text(value)));
     for (const ColumnInfo& column : columns)
-        if (column.member == *member) return column_ref(column);
+        if (column.member == *member) return column_ref(column, source);
     std::vector<const ColumnInfo*> candidates =
         param.type == MotifParamType::Measure
             ? columns_of(columns, {ColumnKind::Measure})
@@ -79,7 +82,7 @@ Result<std::string> bind_member(const std::string& name, const MotifParam& param
 
 // A parameter the request does not give. Nothing when it stays unbound.
 Result<std::optional<std::string>> infer(const Motif& motif, const std::string& name, const MotifParam& param,
-                                         const std::vector<ColumnInfo>& columns) {
+                                         const std::vector<ColumnInfo>& columns, ColumnSource source) {
     switch (param.type) {
         case MotifParamType::Number:
         case MotifParamType::String:
@@ -88,7 +91,7 @@ Result<std::optional<std::string>> infer(const Motif& motif, const std::string& 
             return default_literal(*param.default_value);
         case MotifParamType::Measure: {
             std::vector<const ColumnInfo*> measures = columns_of(columns, {ColumnKind::Measure});
-            if (measures.size() == 1) return column_ref(*measures.front());
+            if (measures.size() == 1) return column_ref(*measures.front(), source);
             if (measures.empty()) return std::nullopt;
             return query_error(fmt::format(
                 "Motif '{}' requires param '{}' (type: measure) but the query has {} measures: [{}]. Specify which "
@@ -97,9 +100,9 @@ Result<std::optional<std::string>> infer(const Motif& motif, const std::string& 
                 measures.front()->member));
         }
         case MotifParamType::Dimension: {
-            if (!is_temporal(param)) return dimensions_text(columns);
+            if (!is_temporal(param)) return dimensions_text(columns, source);
             std::vector<const ColumnInfo*> times = columns_of(columns, {ColumnKind::TimeDimension});
-            if (times.size() == 1) return column_ref(*times.front());
+            if (times.size() == 1) return column_ref(*times.front(), source);
             if (times.empty()) return std::nullopt;
             return query_error(fmt::format(
                 "Motif '{}' requires param '{}' (type: time dimension) but the query has {} time dimensions: [{}]. "
@@ -113,20 +116,20 @@ Result<std::optional<std::string>> infer(const Motif& motif, const std::string& 
 }  // namespace
 
 Result<MotifBindings> bind_motif_params(const Motif& motif, const std::map<std::string, Value>& motif_params,
-                                        const std::vector<ColumnInfo>& columns) {
+                                        const std::vector<ColumnInfo>& columns, ColumnSource source) {
     MotifBindings bindings;
-    if (std::optional<std::string> dimensions = dimensions_text(columns)) bindings["dimensions"] = *dimensions;
+    if (std::optional<std::string> dimensions = dimensions_text(columns, source)) bindings["dimensions"] = *dimensions;
 
     for (const auto& [name, param] : motif.params) {
         if (auto given = motif_params.find(name); given != motif_params.end()) {
             if (is_member_param(param.type)) {
-                TRY(bindings[name], bind_member(name, param, given->second, columns));
+                TRY(bindings[name], bind_member(name, param, given->second, columns, source));
             } else {
                 TRY(bindings[name], literal(name, given->second));
             }
             continue;
         }
-        TRY(std::optional<std::string> inferred, infer(motif, name, param, columns));
+        TRY(std::optional<std::string> inferred, infer(motif, name, param, columns, source));
         if (inferred) bindings[name] = std::move(*inferred);
     }
 

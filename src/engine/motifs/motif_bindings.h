@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/compile_result.h"
+#include "engine/dialect/dialect.h"
 #include "engine/engine_error.h"
 #include "engine/motifs/motif_template.h"
 #include "schema/models/motif.h"
@@ -13,10 +14,17 @@
 
 namespace tessera {
 
+// Where the bound columns are read: the table alias of the stage, and the dialect that
+// quotes the column names.
+struct ColumnSource {
+    std::string_view table;
+    Dialect dialect;
+};
+
 // `dimensions`, then each declared parameter (the request's value, a default, or the
 // one column it can only mean), then the request's undeclared values as literals.
-// Columns are bound as "b.{alias}".
+// Columns are bound as "{table}.{quoted alias}".
 Result<MotifBindings> bind_motif_params(const Motif& motif, const std::map<std::string, Value>& motif_params,
-                                        const std::vector<ColumnInfo>& columns);
+                                        const std::vector<ColumnInfo>& columns, ColumnSource source);
 
 }  // namespace tessera

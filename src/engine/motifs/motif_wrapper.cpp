@@ -77,13 +77,6 @@ Result<std::vector<std::string>> select_items(const GeneratorContext& ctx, const
     return items;
 }
 
-// The next stage reads the previous one under the alias `s`.
-MotifBindings read_from_stage(MotifBindings bindings) {
-    for (auto& [name, text] : bindings)
-        if (text.starts_with("b.")) text[0] = 's';
-    return bindings;
-}
-
 // An order term names an inner column (as the inner statement looked it up), a motif
 // column by name or by "__motif.{name}", or an inner alias; other terms are dropped.
 std::optional<std::string> order_alias(const std::vector<ColumnInfo>& inner,
@@ -110,7 +103,7 @@ std::string order_clause(const GeneratorContext& ctx, const QueryRequest& reques
 Result<GeneratedSql> wrap_motif(GeneratorContext& ctx, const QueryRequest& request, GeneratedSql inner) {
     TRY(const Motif* motif, find_motif(ctx.layer, request.motif.value_or("")));
     RETURN_IF_ERROR(check_requirements(*motif, inner.columns));
-    TRY(MotifBindings bindings, bind_motif_params(*motif, request.motif_params, inner.columns));
+    TRY(MotifBindings bindings, bind_motif_params(*motif, request.motif_params, inner.columns, {"b", ctx.dialect}));
     TRY(MotifStages stages, motif_stages(*motif, ctx.dialect));
 
     std::vector<std::string> ctes = {fmt::format("__base AS (\n{}\n)", inner.sql)};
@@ -123,7 +116,8 @@ Result<GeneratedSql> wrap_motif(GeneratorContext& ctx, const QueryRequest& reque
             fmt::format("__stage1 AS (\nSELECT\n  {}\nFROM {} {}\n)", fmt::join(items, ",\n  "), source, alias));
         source = "__stage1";
         alias = "s";
-        bindings = read_from_stage(std::move(bindings));
+        // The next stage reads the same columns from the previous one.
+        TRY(bindings, bind_motif_params(*motif, request.motif_params, inner.columns, {alias, ctx.dialect}));
     }
     TRY(std::vector<std::string> items, select_items(ctx, *motif, stages.output, bindings, alias, "output"));
 
