@@ -71,16 +71,19 @@ struct Defaults {
     std::string_view cast_to_date;
 };
 
-// MySQL weeks start on Sunday: DAYOFWEEK is 1 on Sunday.
+// Weeks start on Monday on every dialect: WEEKDAY is 0 on Monday.
 constexpr GranularityTemplate kMySqlTruncation[] = {
     {"year", "DATE_FORMAT({col}, '%Y-01-01')"},
     {"quarter", "DATE_FORMAT(DATE_SUB({col}, INTERVAL (MONTH({col}) - 1) % 3 MONTH), '%Y-%m-01')"},
     {"month", "DATE_FORMAT({col}, '%Y-%m-01')"},
-    {"week", "DATE(DATE_SUB({col}, INTERVAL DAYOFWEEK({col}) - 1 DAY))"},
+    {"week", "DATE(DATE_SUB({col}, INTERVAL WEEKDAY({col}) DAY))"},
     {"hour", "DATE_FORMAT({col}, '%Y-%m-%d %H:00:00')"},
     {"minute", "DATE_FORMAT({col}, '%Y-%m-%d %H:%i:00')"},
     {"second", "DATE_FORMAT({col}, '%Y-%m-%d %H:%i:%s')"},
 };
+
+// BigQuery's WEEK starts on Sunday; ISOWEEK on Monday.
+constexpr GranularityTemplate kBigQueryTruncation[] = {{"week", "TIMESTAMP_TRUNC({col}, ISOWEEK)"}};
 
 constexpr GranularityTemplate kClickHouseTruncation[] = {
     {"year", "toStartOfYear({col})"},     {"quarter", "toStartOfQuarter({col})"},
@@ -141,7 +144,7 @@ constexpr DialectRow kDialects[] = {
      .display_name = "BigQuery",
      .quote = QuoteStyle::BackticksBackslash,
      .placeholder = Placeholder::AtPFromZero,
-     .truncate_time = Truncation{{}, "TIMESTAMP_TRUNC({col}, {G})"},
+     .truncate_time = Truncation{kBigQueryTruncation, "TIMESTAMP_TRUNC({col}, {G})"},
      .convert_time_zone = "DATETIME({expr}, '{tz}')",
      .add_interval = kDateAdd,
      .approx_count_distinct = kApproxCountDistinct,

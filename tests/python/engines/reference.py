@@ -18,8 +18,6 @@ ORDERS = SHOP.by_id("orders")
 PRODUCTS = SHOP.by_id("products")
 SUBSCRIPTIONS = SHOP.by_id("subscriptions")
 
-# Dialects whose week buckets start on Sunday; the others start on Monday.
-SUNDAY_WEEKS = {"mysql", "domo"}
 # Dialects that leave times in UTC whatever the request's time zone.
 NO_TIME_ZONES = {"sqlite", "domo"}
 
@@ -105,8 +103,7 @@ def bucket(granularity: str, ts: dt.datetime | dt.date, dialect: str) -> dt.date
     if granularity == "month":
         return day.replace(day=1)
     if granularity == "week":
-        back = (day.weekday() + 1) % 7 if dialect in SUNDAY_WEEKS else day.weekday()
-        return day - dt.timedelta(days=back)
+        return day - dt.timedelta(days=day.weekday())  # weeks start on Monday on every dialect
     if granularity == "day":
         return day
     if granularity == "hour":
