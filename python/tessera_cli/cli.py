@@ -176,7 +176,7 @@ def _compile(model: Model, query_json: str, dialect: str) -> CompileResult:
 
 @contextlib.contextmanager
 def _quiet_stderr() -> Iterator[None]:
-    """Standard error closed at the descriptor, where the module writes its warnings."""
+    """Standard error sent to the null device at the descriptor, where the module writes its warnings."""
     sys.stderr.flush()
     saved = os.dup(2)
     try:
@@ -244,8 +244,6 @@ def cmd_dialects(args: argparse.Namespace, parser: argparse.ArgumentParser) -> i
 
 
 def _question(args: argparse.Namespace, parser: argparse.ArgumentParser, model: Model) -> str:
-    if args.step is not None and args.saved is None:
-        parser.error("--step goes with --saved")
     if args.query is not None:
         text: str = args.query
         return text
@@ -277,6 +275,9 @@ def _saved_question(model: Model, name: str, step: str | None) -> str:
 
 
 def _dialect_for(args: argparse.Namespace, parser: argparse.ArgumentParser) -> str:
+    """The dialect to compile for, after the checks of options that do not go together."""
+    if args.step is not None and args.saved is None:
+        parser.error("--step goes with --saved")
     if not args.run:
         for option in ("database", "data", "dsn"):
             if getattr(args, option) is not None:

@@ -80,7 +80,7 @@ CoreSchemaLoader.add_constructor("tag:yaml.org,2002:float", _core_float)
 def _read_yaml(text: str, where: str) -> Any:
     try:
         return yaml.load(text, Loader=CoreSchemaLoader)  # noqa: S506 - a safe loader
-    except yaml.YAMLError as error:
+    except (yaml.YAMLError, RecursionError) as error:
         raise CliError(f"cannot read {where}: {error}") from None
 
 
@@ -118,5 +118,5 @@ def saved_query_json(text: str, where: str, name: str, step: str | None) -> str:
     picked = {key: query[key] for key in QUERY_KEYS if key in query}
     try:
         return json.dumps(picked, allow_nan=False)
-    except (TypeError, ValueError) as error:
+    except (TypeError, ValueError, RecursionError) as error:
         raise CliError(f"cannot turn saved query '{name}' of {where} into query JSON: {error}") from None

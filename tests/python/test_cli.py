@@ -307,6 +307,17 @@ def test_saved_queries_read_yaml_as_the_module_does(model):
     assert result["sql"].endswith("\nLIMIT 16")
 
 
+def test_saved_queries_that_expand_without_end_are_refused(model):
+    aliases = ["a0: &a0 [x, x, x, x, x, x, x, x, x, x]"]
+    aliases += [f"a{i}: &a{i} [" + ", ".join([f"*a{i - 1}"] * 10) + "]" for i in range(1, 9)]
+    write(model, "bomb.query.yml", "name: bomb\nmeasures: [orders.count]\n" + "\n".join(aliases) + "\n")
+    write(model, "deep.query.yml", "name: deep\nmeasures: [orders.count]\nx: " + "[" * 5000 + "]" * 5000 + "\n")
+    for name in ("bomb", "deep"):
+        done = tessera_cli("query", "--model", model, "--saved", name)
+        assert done.returncode == 1
+        assert done.stderr.startswith(f"error: Failed to parse query YAML from {model}/"), done.stderr
+
+
 @pytest.mark.parametrize(
     "args, message",
     [
@@ -550,7 +561,7 @@ def test_run_on_postgresql(postgres_dsn):
     assert done.stdout == "customers__region,orders__revenue\nnorth,35.00\n,1.25\n"
 
 
-def test_postgresql_errors_never_show_the_password(postgres_dsn):
+def test_postgresql_errors_never_show_the_password(postgres_dsn, tmp_path):
     secret = "s3cr%40t"
     with_password = postgres_dsn.replace("postgresql://postgres@", f"postgresql://postgres:{secret}@")
     nowhere = f"postgresql://analyst:{secret}@/shop?host=/nonexistent"
@@ -564,9 +575,11 @@ def test_postgresql_errors_never_show_the_password(postgres_dsn):
         assert done.stderr.startswith(message), done.stderr
         assert secret not in done.stderr and "s3cr@t" not in done.stderr
     # A statement that fails on the server: the view names a table that does not exist.
-    done = tessera_cli("query", "--model", EXAMPLES, "-q", '{"measures": ["orders.count"]}', "--run", "--dsn", with_password)
+    write(tmp_path, "gone.view.yml", "name: gone\ntable: no_such_schema.gone\nmeasures:\n  - {name: count, type: count}\n")
+    done = tessera_cli("query", "--model", tmp_path, "-q", '{"measures": ["gone.count"]}', "--run", "--dsn", with_password)
     assert done.returncode == 1
-    assert done.stderr.startswith('error: the statement failed on PostgreSQL: relation "shop.orders" does not exist')
+    assert done.stderr.startswith('error: the statement failed on PostgreSQL: relation "no_such_schema.gone" does not exist')
+    assert secret not in done.stderr
 
 
 @pytest.mark.parametrize(
