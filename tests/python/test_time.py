@@ -8,7 +8,7 @@ import pytest
 
 import tessera
 
-from conftest import fixture_text
+from conftest import compile_error, fixture_text
 
 EVENTS = [fixture_text("events.view.yml")]
 
@@ -36,8 +36,7 @@ def bucket_of(dialect, timezone, dimension="events.happened_at"):
         ("duckdb", "date_trunc('month', timezone('America/New_York', \"events\".\"happened_at\"::TIMESTAMPTZ))"),
         ("clickhouse", "toStartOfMonth(toTimeZone(\"events\".\"happened_at\", 'America/New_York'))"),
         ("databricks", "date_trunc('month', from_utc_timestamp(`events`.`happened_at`, 'America/New_York'))"),
-        ("sqlite", "date(\"events\".\"happened_at\", 'start of month')"),
-        ("domo", "DATE_FORMAT(`events`.`happened_at`, '%Y-%m-01')"),
+        ("domo", "DATE_FORMAT(CONVERT_TZ(`events`.`happened_at`, 'UTC', 'America/New_York'), '%Y-%m-01')"),
         ("presto", "DATE_TRUNC('month', (\"events\".\"happened_at\" AT TIME ZONE 'America/New_York'))"),
     ],
 )
@@ -56,6 +55,28 @@ def test_time_zone_conversion_per_dialect(dialect, bucket):
 )
 def test_when_conversion_applies(timezone, dimension, converted):
     assert ("AT TIME ZONE" in bucket_of("postgres", timezone, dimension)) is converted
+
+
+@pytest.mark.parametrize(
+    "timezone, dimension, refused",
+    [
+        ("America/New_York", "events.happened_at", True),
+        ("UTC", "events.happened_at", False),
+        (None, "events.happened_at", False),
+        # A date has no time of day to convert.
+        ("America/New_York", "events.happened_on", False),
+    ],
+)
+def test_sqlite_refuses_a_time_zone_it_cannot_convert(timezone, dimension, refused):
+    if not refused:
+        assert bucket_of("sqlite", timezone, dimension).startswith("date(")
+        return
+    query = {"time_dimensions": [{"dimension": dimension, "granularity": "month"}], "timezone": timezone}
+    assert compile_error(EVENTS, {"measures": ["events.count"], **query}, "sqlite") == (
+        "Query error: Time zone 'America/New_York' is not supported on SQLite: it has no time zone conversion, so "
+        "the datetime dimension 'events.happened_at' would be bucketed and ranged in UTC. Drop `timezone` (or set "
+        "it to UTC) for this dialect."
+    )
 
 
 @pytest.mark.parametrize(

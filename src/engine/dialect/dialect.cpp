@@ -218,7 +218,7 @@ constexpr DialectRow kDialects[] = {
      .quote = QuoteStyle::BackticksDoubled,
      .placeholder = Placeholder::QuestionMark,
      .truncate_time = kMySqlTruncate,
-     .convert_time_zone = kNoConversion,
+     .convert_time_zone = "CONVERT_TZ({expr}, 'UTC', '{tz}')",
      .add_interval = kDateAdd,
      .approx_count_distinct = kCountDistinct,
      .null_safe_equals = kEqualsOrBothNull,
@@ -376,6 +376,11 @@ bool groups_by_correlated_subqueries(Dialect dialect) { return row(dialect).grou
 std::string stddev_over_all(Dialect dialect, std::string_view expr) {
     return fmt::format(fmt::runtime(row(dialect).stddev_over_all), fmt::arg("fn", row(dialect).stddev_function),
                        fmt::arg("expr", expr));
+}
+
+bool converts_time_zones(Dialect dialect) {
+    const auto& conversion = row(dialect).convert_time_zone;
+    return !conversion || *conversion != kNoConversion;
 }
 
 std::string_view dialect_display_name(Dialect dialect) { return row(dialect).display_name; }

@@ -23,6 +23,8 @@ std::string quote_identifier(Dialect dialect, std::string_view name);
 std::string bind_param(Dialect dialect, std::string value, std::vector<std::string>& params);
 std::string truncate_time(Dialect dialect, std::string_view granularity, std::string_view expr);
 std::string convert_time_zone(Dialect dialect, std::string_view expr, std::string_view tz);
+// False where the engine has no time zone conversion (convert_time_zone leaves the value in UTC).
+bool converts_time_zones(Dialect dialect);
 std::string add_interval(Dialect dialect, std::string_view expr, std::int64_t n, std::string_view unit);
 std::string cast_to_date(Dialect dialect, std::string_view expr);
 std::string date_literal(Dialect dialect, std::string_view text);

@@ -30,6 +30,18 @@ Result<void> check_time_texts(const QueryRequest& request) {
     return {};
 }
 
+Result<void> check_time_zone_support(Dialect dialect, const BoundQuery& query) {
+    const std::optional<std::string>& tz = query.request->timezone;
+    if (!tz || *tz == "UTC" || converts_time_zones(dialect)) return {};
+    for (const BoundTimeDimension& td : query.time_dimensions)
+        if (td.dimension->type == DimensionType::Datetime)
+            return query_error(fmt::format(
+                "Time zone '{}' is not supported on {}: it has no time zone conversion, so the datetime dimension "
+                "'{}' would be bucketed and ranged in UTC. Drop `timezone` (or set it to UTC) for this dialect.",
+                *tz, dialect_display_name(dialect), td.query->dimension));
+    return {};
+}
+
 std::string time_dimension_expr(GeneratorContext& ctx, std::string_view alias, const Dimension& dimension,
                                 const std::optional<std::string>& timezone, const EntityMap& entities) {
     std::string e = render_member_sql(ctx, alias, dimension.expr, entities);

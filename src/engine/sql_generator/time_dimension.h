@@ -26,4 +26,7 @@ Result<void> time_dimension_column(GeneratorContext& ctx, QueryPlan& plan, const
 // The time-zone name and granularities are written into SQL as text, so only plain names pass.
 Result<void> check_time_texts(const QueryRequest& request);
 
+// A time zone other than UTC needs a dialect that converts a datetime time dimension to it.
+Result<void> check_time_zone_support(Dialect dialect, const BoundQuery& query);
+
 }  // namespace tessera

@@ -352,7 +352,8 @@ def _time_zone_case(name: str, tz: str, granularity: str, date_range: list[str] 
                 rows.append({"bucket": ref.bucket(granularity, local, d)})
         return group(rows, lambda r: (r["bucket"],), count)
 
-    return Case(f"time_zone_{name}", query, expect)
+    # SQLite has no time zone conversion: the compile refuses any zone but UTC.
+    return Case(f"time_zone_{name}", query, expect, unsupported=frozenset() if tz == "UTC" else frozenset({"sqlite"}))
 
 
 TIMES: list[Case] = [

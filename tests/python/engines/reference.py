@@ -18,8 +18,6 @@ ORDERS = SHOP.by_id("orders")
 PRODUCTS = SHOP.by_id("products")
 SUBSCRIPTIONS = SHOP.by_id("subscriptions")
 
-# Dialects that leave times in UTC whatever the request's time zone.
-NO_TIME_ZONES = {"sqlite", "domo"}
 
 
 def customer_of(order: dict) -> dict | None:
@@ -87,7 +85,7 @@ def group(rows: Iterable[dict], keys: Callable[[dict], tuple] | None, *measures)
 
 
 def local_time(ts: dt.datetime, tz: str | None, dialect: str) -> dt.datetime:
-    if tz is None or tz == "UTC" or dialect in NO_TIME_ZONES:
+    if tz is None or tz == "UTC":
         return ts
     return ts.replace(tzinfo=dt.UTC).astimezone(ZoneInfo(tz)).replace(tzinfo=None)
 
