@@ -596,11 +596,14 @@ def test_messages(query, views, message):
     assert query_error(query, views=views) == f"Query error: {message}"
 
 
-def test_sqlite_is_refused():
-    assert query_error(shift_query(["orders.revenue_growth"]), "sqlite") == (
-        "Query error: shift (comparison) measures are not supported on SQLite: it has no date_trunc or interval"
-        " arithmetic for the required time bucketing"
-    )
+def test_sqlite_aligns_periods_with_its_date_functions():
+    # Buckets and the shift are dates as SQLite writes them ('YYYY-MM-DD' texts, which order as dates).
+    sql = tessera.compile(SHOP, json.dumps(shift_query(["orders.revenue_growth"])), "sqlite")["sql"]
+    assert "    date(date(\"orders\".\"created_at\", 'start of month')) AS \"orders__created_at__month\",\n" in sql
+    assert (
+        'LEFT JOIN __shift_base AS prior ON cur."orders__created_at__month" = '
+        "date(prior.\"orders__created_at__month\", '+12 months')\n"
+    ) in sql
 
 
 def test_cohort_entities_must_agree():

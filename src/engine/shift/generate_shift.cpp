@@ -83,10 +83,6 @@ Result<std::vector<FinalItem>> final_items(const GeneratorContext& ctx, const Qu
 }  // namespace
 
 Result<GeneratedSql> generate_shift(GeneratorContext& ctx, const QueryRequest& request) {
-    if (ctx.dialect == Dialect::Sqlite)
-        return query_error(
-            "shift (comparison) measures are not supported on SQLite: it has no date_trunc or interval arithmetic for "
-            "the required time bucketing");
     TRY(ShiftMeasures shifts, find_shift_measures(ctx, request));
     TRY(Interval shift, agreed_interval(shifts.records));
     const ShiftDirection direction = shifts.records.front().shift.direction;

@@ -333,7 +333,7 @@ FAN_OUT: list[Case] = [
 
 # --- shift measures and cohort shifts -------------------------------------------------------
 
-SHIFT_UNSUPPORTED = frozenset({"sqlite"})
+SHIFT_UNSUPPORTED: frozenset[str] = frozenset()
 
 
 def _as_date(value) -> dt.date:
