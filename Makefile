@@ -5,11 +5,14 @@ VENV := .venv
 PY := $(VENV)/bin/python
 STAMP_BUILD_DEPS := $(VENV)/.deps-build
 STAMP_TEST_DEPS := $(VENV)/.deps-test
+# fakesnow, the Snowflake stand-in of the engine suite, pins its own sqlglot: a venv of its own.
+SNOWFLAKE_VENV := .venv-snowflake
+STAMP_SNOWFLAKE_DEPS := $(SNOWFLAKE_VENV)/.deps
 # The `tessera` console script, run from the build tree (scripts/write-cli-shim.py).
 CLI := $(BUILD)/bin/tessera
 export PYTHONPATH := $(abspath $(BUILD)):$(abspath python)
 
-.PHONY: all deps build cli test test-cpp test-python test-typing demo bench bench-sql clean
+.PHONY: all deps snowflake-venv build cli test test-cpp test-python test-typing demo bench bench-sql clean
 
 all: build
 
@@ -29,6 +32,14 @@ $(STAMP_TEST_DEPS): $(STAMP_BUILD_DEPS) requirements-dev.txt
 	$(PY) -m pip install -q -r requirements-dev.txt
 	touch $@
 
+$(STAMP_SNOWFLAKE_DEPS): requirements-snowflake.txt $(STAMP_BUILD_DEPS)
+	[ -x $(SNOWFLAKE_VENV)/bin/python ] || "$$(scripts/find-python.sh)" -m venv $(SNOWFLAKE_VENV)
+	$(SNOWFLAKE_VENV)/bin/python -m pip install -q --upgrade pip
+	$(SNOWFLAKE_VENV)/bin/python -m pip install -q -r requirements-snowflake.txt
+	touch $@
+
+snowflake-venv: $(STAMP_SNOWFLAKE_DEPS)
+
 $(BUILD)/build.ninja: $(STAMP_BUILD_DEPS) CMakeLists.txt
 	$(VENV)/bin/cmake -S . -B $(BUILD) -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) \
 		-DPython_EXECUTABLE=$(abspath $(PY)) -DTESSERA_BUILD_TESTS=ON
@@ -44,7 +55,7 @@ cli: build $(CLI)
 test-cpp: build $(STAMP_TEST_DEPS)
 	$(BUILD)/tessera_tests --gtest_brief=1
 
-test-python: cli $(STAMP_TEST_DEPS)
+test-python: cli $(STAMP_TEST_DEPS) $(STAMP_SNOWFLAKE_DEPS)
 	TESSERA_CLI=$(abspath $(CLI)) $(PY) -m pytest -q tests/python
 
 # The stubs against the built module, and a strict type check of code that uses them.

@@ -10,7 +10,15 @@ import contextlib
 
 import pytest
 
-from .databases import ClickHouseEngine, DuckDbEngine, MariaDbEngine, PostgresEngine, SparkEngine, SqliteEngine
+from .databases import (
+    ClickHouseEngine,
+    DuckDbEngine,
+    MariaDbEngine,
+    PostgresEngine,
+    SnowflakeEngine,
+    SparkEngine,
+    SqliteEngine,
+)
 from .servers import ServerError, mariadb_server
 from .shop_data import SHOP
 
@@ -50,6 +58,12 @@ def clickhouse_engine():
 @pytest.fixture(scope="session")
 def spark_engine():
     with _engine("Spark (local mode)", lambda: SparkEngine(SHOP)) as engine:
+        yield engine
+
+
+@pytest.fixture(scope="session")
+def snowflake_engine():
+    with _engine("Snowflake (fakesnow)", lambda: SnowflakeEngine(SHOP)) as engine:
         yield engine
 
 

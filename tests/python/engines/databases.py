@@ -9,7 +9,9 @@ from __future__ import annotations
 import datetime as dt
 import json
 import os
+import pathlib
 import sqlite3
+import subprocess
 import sys
 import tempfile
 from decimal import Decimal
@@ -32,6 +34,8 @@ TYPES = {
                    "date": "Date", "bool": "Bool"},
     "spark": {"int": "INT", "text": "STRING", "money": "DECIMAL(10, 2)", "datetime": "TIMESTAMP_NTZ",
               "date": "DATE", "bool": "BOOLEAN"},
+    "snowflake": {"int": "INTEGER", "text": "VARCHAR", "money": "NUMBER(10, 2)", "datetime": "TIMESTAMP_NTZ",
+                  "date": "DATE", "bool": "BOOLEAN"},
 }  # fmt: skip
 
 
@@ -292,3 +296,70 @@ class SparkEngine:
     def close(self) -> None:
         self.spark.stop()
         self.dir.cleanup()
+
+
+REPO = pathlib.Path(__file__).resolve().parents[3]
+SNOWFLAKE_WORKER = pathlib.Path(__file__).with_name("snowflake_worker.py")
+
+
+class SnowflakeEngine:
+    """fakesnow (Snowflake's SQL on DuckDB), standing in for Snowflake, in a worker process.
+
+    fakesnow pins its own sqlglot, so it lives in .venv-snowflake/ (`make test` creates it from
+    requirements-snowflake.txt; TESSERA_SNOWFLAKE_PYTHON names another interpreter). The statement
+    text and its params go to the worker as they are compiled; `?` is bound by the connector's
+    `qmark` style. Tables are created with unquoted names, which Snowflake folds to upper case:
+    `shop.orders` is SHOP.ORDERS, whose columns the compiled SQL quotes in upper case ("AMOUNT").
+    """
+
+    name = "snowflake"
+
+    def __init__(self, shop: Shop):
+        python = os.environ.get("TESSERA_SNOWFLAKE_PYTHON") or str(REPO / ".venv-snowflake" / "bin" / "python")
+        if not os.path.exists(python):
+            raise RuntimeError(f"{python} does not exist: `make test` (or `make snowflake-venv`) creates it")
+        self.worker = subprocess.Popen(
+            [python, str(SNOWFLAKE_WORKER)], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+            encoding="utf-8",
+        )  # fmt: skip
+        self._call(f"CREATE SCHEMA {SCHEMA}")
+        for table in TABLES:
+            self._call(f"CREATE TABLE {SCHEMA}.{table} ({_columns_sql('snowflake', table)})")
+            columns = TABLES[table]
+            values = ", ".join(
+                "(" + ", ".join(_sql_literal(kind, v) for (_, kind), v in zip(columns, row)) + ")"
+                for row in _row_values(shop, table)
+            )
+            self._call(f"INSERT INTO {SCHEMA}.{table} VALUES {values}")
+
+    def _call(self, sql: str, params: list[str] | None = None) -> dict:
+        self.worker.stdin.write(json.dumps({"sql": sql, "params": params or []}) + "\n")
+        self.worker.stdin.flush()
+        line = self.worker.stdout.readline()
+        if not line:
+            raise RuntimeError(f"the fakesnow worker ended (exit status {self.worker.wait()}); see its standard error")
+        answer = json.loads(line)
+        if "error" in answer:
+            raise RuntimeError(answer["error"])
+        return answer
+
+    def run(self, sql: str, params: list[str]) -> Result:
+        answer = self._call(sql, params)
+        return answer["names"], [tuple(_snowflake_cell(v) for v in row) for row in answer["rows"]]
+
+    def close(self) -> None:
+        self.worker.stdin.close()
+        try:
+            self.worker.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.worker.kill()
+            self.worker.wait()
+
+
+_TAGGED = {"decimal": Decimal, "datetime": dt.datetime.fromisoformat, "date": dt.date.fromisoformat, "text": str}
+
+
+def _snowflake_cell(value):
+    if isinstance(value, list) and len(value) == 2 and value[0] in _TAGGED:
+        return _TAGGED[value[0]](value[1])
+    return value

@@ -1,8 +1,9 @@
 """The one table of statements that are known not to parse or not to run on their target.
 
 Each entry names the dialects, the cases of `cases.py`, the
-stage ("parse": sqlglot under the dialect's grammar; "run": the real engine, or the engine
-standing in for the dialect) and the reason. The tests expect exactly these to fail: an entry
+stage ("parse": sqlglot under the dialect's grammar; "qualify": sqlglot's column qualification
+against the shop's tables; "run": the real engine, or the engine standing in for the dialect) and
+the reason. The tests expect exactly these to fail: an entry
 that starts to pass fails the suite, so the table cannot go stale. docs/dialect-notes.md
 explains each finding.
 """

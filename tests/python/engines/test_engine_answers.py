@@ -1,7 +1,7 @@
 """The broad query set runs on real engines, with its bound params, and gives the Python answers.
 
-PostgreSQL also stands in for Redshift, MariaDB for MySQL and Domo, and Spark in local mode for
-Databricks, where the SQL is common.
+PostgreSQL also stands in for Redshift, MariaDB for MySQL and Domo, Spark in local mode for
+Databricks, and fakesnow (Snowflake's SQL on DuckDB) for Snowflake, where the SQL is common.
 Known failures are listed once, in known_limits.py; anything else that fails is a fault.
 """
 
@@ -25,7 +25,17 @@ TARGETS = [
     ("mariadb", "domo"),
     ("clickhouse", "clickhouse"),
     ("spark", "databricks"),
+    ("snowflake", "snowflake"),
 ]
+
+# Snowflake folds a quoted alias to upper case when it writes it ("ORDERS__COUNT" for
+# orders__count), so its result columns carry the upper-case names.
+RESULT_NAME = {"snowflake": str.upper}
+
+
+def result_names(dialect, result):
+    fold = RESULT_NAME.get(dialect, lambda alias: alias)
+    return [fold(c["alias"]) for c in result["columns"]]
 
 VIEWS = views_yaml()
 MOTIFS = motifs_yaml()
@@ -46,7 +56,7 @@ def test_answer_on_the_engine(case, engine_name, dialect, engine):
     def attempt():
         names, rows = engine.run(result["sql"], result["params"])
         aliases = [c["alias"] for c in result["columns"]]
-        actual = pick_columns(names, rows, aliases)
+        actual = pick_columns(names, rows, result_names(dialect, result))
         approx = {aliases.index(a) for a in case.approx}
         difference = rows_differ(actual, case.expect(dialect), ordered=case.ordered, approx=approx)
         assert difference is None, f"{difference}\n--- SQL ({dialect}) params={result['params']}\n{result['sql']}"
@@ -62,7 +72,7 @@ def test_placeholders_run_as_written(engine_name, dialect, engine):
 
     def attempt():
         names, rows = engine.run(result["sql"], result["params"])
-        actual = pick_columns(names, rows, [c["alias"] for c in result["columns"]])
+        actual = pick_columns(names, rows, result_names(dialect, result))
         assert rows_differ(actual, case.expect(dialect), ordered=False, approx=set()) is None
 
     check("run", dialect, "placeholders_as_written", attempt)
@@ -71,6 +81,6 @@ def test_placeholders_run_as_written(engine_name, dialect, engine):
 def test_every_known_limit_names_real_cases_and_dialects():
     names = set(by_name()) | {"placeholders_as_written"}
     for limit in LIMITS:
-        assert limit.stage in ("parse", "run")
+        assert limit.stage in ("parse", "qualify", "run")
         assert limit.dialects <= ALL_DIALECTS, limit
         assert limit.cases <= names, limit.cases - names
