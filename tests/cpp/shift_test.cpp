@@ -101,11 +101,6 @@ TEST(ShiftMessageTest, ModelsTheValidatorWouldRejectFailAsQueryErrors) {
          {"orders.s"},
          "date arithmetic with the interval '9223372036854775807 year' leaves the supported calendar (0001-01-01 to "
          "9999-12-31)"},
-        {"later record",
-         add(shift_measure("s", "revenue", "2 years")),
-         {"orders.last_year", "orders.s"},
-         "shift measure 's' uses a different by/direction than another shift in the same query; mixing shift windows "
-         "in one query is not supported (TODO)"},
         {"maturity",
          add(shift_measure("s", "revenue", "1 year", "customer", "3 moons")),
          {"orders.s"},

@@ -497,16 +497,10 @@ SECOND_SHIFT_VIEW = CUSTOMERS.rstrip("\n") + (
             " one fact view",
         ),
         (
-            shift_query(["orders.revenue_last_year", "orders.count_last_year"]),
+            shift_query(["orders.cohort_revenue_last_year", "orders.revenue_last_month"]),
             SHOP,
-            "shift measure 'count_last_year' uses a different by/direction than another shift in the same query;"
-            " mixing shift windows in one query is not supported (TODO)",
-        ),
-        (
-            shift_query(["orders.revenue_growth", "orders.revenue_next_year"]),
-            SHOP,
-            "shift measure 'revenue_next_year' uses a different by/direction than another shift in the same query;"
-            " mixing shift windows in one query is not supported (TODO)",
+            "a cohort shift compares one window: it cannot stand beside shifts of another interval or direction in "
+            "the same query; ask for them in separate queries",
         ),
         (
             shift_query(
@@ -618,3 +612,24 @@ def test_cohort_entities_must_agree():
         "Query error: shift measure 'order_cohort' is `comparable_by` a different entity than another cohort shift"
         " in the same query; they must agree"
     )
+
+
+def test_each_comparison_joins_the_base_once():
+    # Last month, last year and next year in one query; "12 months" is the same comparison as "1 year".
+    measures = ["orders.revenue_last_month", "orders.revenue_last_year", "orders.count_last_year",
+                "orders.revenue_next_year"]  # fmt: skip
+    sql = compile_query(shift_query(measures))["sql"]
+    assert (
+        '  LEFT JOIN __shift_base AS prior ON cur."orders__created_at__month" = '
+        """CAST((prior."orders__created_at__month" + INTERVAL '1 month') AS DATE)\n"""
+        '  LEFT JOIN __shift_base AS prior_2 ON cur."orders__created_at__month" = '
+        """CAST((prior_2."orders__created_at__month" + INTERVAL '12 month') AS DATE)\n"""
+        '  LEFT JOIN __shift_base AS prior_3 ON prior_3."orders__created_at__month" = '
+        """CAST((cur."orders__created_at__month" + INTERVAL '12 month') AS DATE)\n"""
+    ) in sql
+    # The base covers the year before the window and the year after it.
+    assert """>= CAST('2023-01-01' AS DATE) AND CAST("orders"."created_at" AS DATE) <= CAST('2025-12-31' AS DATE)""" in sql
+    assert '  "orders__revenue__prior" AS "orders__revenue_last_month",\n' in sql
+    assert '  "orders__revenue__prior_2" AS "orders__revenue_last_year",\n' in sql
+    assert '  "orders__count__prior_2" AS "orders__count_last_year",\n' in sql
+    assert '  "orders__revenue__prior_3" AS "orders__revenue_next_year"' in sql

@@ -23,39 +23,44 @@ std::string indent(std::string_view text) {
 }
 
 std::string aligned_select(Dialect dialect, const std::vector<ColumnInfo>& base_columns, std::string_view bucket,
-                           const CalendarStep& step, ShiftDirection direction, const DateWindow& window) {
+                           const std::vector<ShiftJoin>& joins, const DateWindow& window) {
     std::vector<std::string> items;
-    std::vector<std::string> conditions;
-    for (const ColumnInfo& column : base_columns) {
-        if (column.kind == ColumnKind::Measure) continue;
-        const std::string alias = quote_identifier(dialect, column.alias);
-        items.push_back(fmt::format("cur.{0} AS {0}", alias));
-        if (column.kind == ColumnKind::Dimension)
-            conditions.push_back(
-                fmt::format("(cur.{0} = prior.{0} OR (cur.{0} IS NULL AND prior.{0} IS NULL))", alias));
-    }
+    for (const ColumnInfo& column : base_columns)
+        if (column.kind != ColumnKind::Measure)
+            items.push_back(fmt::format("cur.{0} AS {0}", quote_identifier(dialect, column.alias)));
     for (const ColumnInfo& column : base_columns) {
         if (column.kind != ColumnKind::Measure) continue;
         const std::string alias = quote_identifier(dialect, column.alias);
         items.push_back(fmt::format("cur.{0} AS {0}", alias));
-        items.push_back(fmt::format("prior.{} AS {}", alias, quote_identifier(dialect, column.alias + "__prior")));
+        for (const ShiftJoin& join : joins)
+            items.push_back(
+                fmt::format("{}.{} AS {}", join.alias, alias, quote_identifier(dialect, column.alias + join.suffix)));
     }
     const std::string b = quote_identifier(dialect, bucket);
-    switch (direction) {
-        case ShiftDirection::Prior:
-            conditions.push_back(
-                fmt::format("cur.{} = {}", b, add_interval(dialect, "prior." + b, step.count, step.unit)));
-            break;
-        case ShiftDirection::Next:
-            conditions.push_back(
-                fmt::format("prior.{} = {}", b, add_interval(dialect, "cur." + b, step.count, step.unit)));
-            break;
+    std::string joined;
+    for (const ShiftJoin& join : joins) {
+        const std::string& other = join.alias;
+        std::vector<std::string> conditions;
+        for (const ColumnInfo& column : base_columns)
+            if (column.kind == ColumnKind::Dimension)
+                conditions.push_back(fmt::format("(cur.{0} = {1}.{0} OR (cur.{0} IS NULL AND {1}.{0} IS NULL))",
+                                                 quote_identifier(dialect, column.alias), other));
+        switch (join.direction) {
+            case ShiftDirection::Prior:
+                conditions.push_back(fmt::format("cur.{} = {}", b,
+                                                 add_interval(dialect, other + "." + b, join.step.count, join.step.unit)));
+                break;
+            case ShiftDirection::Next:
+                conditions.push_back(fmt::format("{}.{} = {}", other, b,
+                                                 add_interval(dialect, "cur." + b, join.step.count, join.step.unit)));
+                break;
+        }
+        joined += fmt::format("\nLEFT JOIN __shift_base AS {} ON {}", other, fmt::join(conditions, " AND "));
     }
     const std::string filter =
         fmt::format("cur.{0} >= {1} AND cur.{0} <= {2}", b, date_literal(dialect, format_date(window.start)),
                     date_literal(dialect, format_date(window.end)));
-    return fmt::format("SELECT\n  {}\nFROM __shift_base AS cur\nLEFT JOIN __shift_base AS prior ON {}\nWHERE {}",
-                       fmt::join(items, ",\n  "), fmt::join(conditions, " AND "), filter);
+    return fmt::format("SELECT\n  {}\nFROM __shift_base AS cur{}\nWHERE {}", fmt::join(items, ",\n  "), joined, filter);
 }
 
 namespace {

@@ -18,11 +18,21 @@ namespace tessera {
 // Every line prefixed with two spaces.
 std::string indent(std::string_view text);
 
-// `__shift_base` joined to itself, current bucket to the bucket one shift away, restricted
-// back to the requested window. `base_columns` are the base query's columns; `bucket` is the
-// unquoted alias of its bucket column.
+// One comparison of a query: its shift, and the names under which `__shift_base` is joined
+// for it ("prior", then "prior_2", ...) and its measure columns are suffixed ("__prior", ...).
+struct ShiftJoin {
+    Interval interval;
+    ShiftDirection direction;
+    CalendarStep step;
+    std::string alias;
+    std::string suffix;
+};
+
+// `__shift_base` joined to itself once per comparison, current bucket to the bucket one shift
+// away, restricted back to the requested window. `base_columns` are the base query's
+// columns; `bucket` is the unquoted alias of its bucket column.
 std::string aligned_select(Dialect dialect, const std::vector<ColumnInfo>& base_columns, std::string_view bucket,
-                           const CalendarStep& step, ShiftDirection direction, const DateWindow& window);
+                           const std::vector<ShiftJoin>& joins, const DateWindow& window);
 
 struct FinalItem {
     std::string expression;

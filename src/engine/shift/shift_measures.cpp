@@ -55,13 +55,15 @@ constexpr std::size_t kMaxSubstitutedBytes = std::size_t{8} << 20;
 class AlignedWriter {
 public:
     AlignedWriter(const GeneratorContext& ctx, const std::string& fact_view,
-                  const std::unordered_set<std::string>& measure_columns)
-        : ctx_(ctx), fact_view_(fact_view), measure_columns_(measure_columns) {}
+                  const std::unordered_set<std::string>& measure_columns,
+                  const std::unordered_map<std::string, std::string>& suffixes)
+        : ctx_(ctx), fact_view_(fact_view), measure_columns_(measure_columns), suffixes_(suffixes) {}
 
     Result<std::string> write(std::string_view view, std::string_view name) {
         const Measure* measure = ctx_.layer.find_measure(view, name);
         if (measure == nullptr) return query_error(fmt::format("measure '{}.{}' not found", view, name));
-        if (measure->shift) return quote(column_alias(member_text(fact_view_, measure->shift->measure)) + "__prior");
+        if (measure->shift)
+            return quote(column_alias(member_text(fact_view_, measure->shift->measure)) + suffixes_.at(measure->name));
         if (measure->expr && !measure_refs(ctx_.layer, *measure->expr).empty())
             return write_expression(member_text(view, name), *measure->expr);
         std::string alias = column_alias(member_text(view, name));
@@ -108,6 +110,7 @@ private:
     const GeneratorContext& ctx_;
     const std::string& fact_view_;
     const std::unordered_set<std::string>& measure_columns_;
+    const std::unordered_map<std::string, std::string>& suffixes_;
     std::vector<std::string> open_;  // measures whose expressions are being written
     std::size_t substituted_ = 0;
 };
@@ -159,8 +162,9 @@ Result<std::vector<std::string>> collect_base_measures(const GeneratorContext& c
 
 Result<std::string> aligned_measure_sql(const GeneratorContext& ctx, std::string_view view, std::string_view name,
                                         const std::string& fact_view,
-                                        const std::unordered_set<std::string>& measure_columns) {
-    return AlignedWriter(ctx, fact_view, measure_columns).write(view, name);
+                                        const std::unordered_set<std::string>& measure_columns,
+                                        const std::unordered_map<std::string, std::string>& suffixes) {
+    return AlignedWriter(ctx, fact_view, measure_columns, suffixes).write(view, name);
 }
 
 }  // namespace tessera

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -33,11 +34,13 @@ Result<std::vector<std::string>> collect_base_measures(const GeneratorContext& c
                                                        const ShiftMeasures& shifts);
 
 // The SQL of a requested measure over the columns of the aligned query: a shift measure is
-// its base's prior column, a plain measure its own column, and a measure whose expression
+// its base's column of its comparison, a plain measure its own column, and a measure whose expression
 // references measures that expression with each reference replaced by the referenced one.
 // `measure_columns` holds the aliases of the base query's measure columns.
+// `suffixes` takes each shift measure's name to the suffix of its comparison's columns.
 Result<std::string> aligned_measure_sql(const GeneratorContext& ctx, std::string_view view, std::string_view name,
                                         const std::string& fact_view,
-                                        const std::unordered_set<std::string>& measure_columns);
+                                        const std::unordered_set<std::string>& measure_columns,
+                                        const std::unordered_map<std::string, std::string>& suffixes);
 
 }  // namespace tessera

@@ -5,6 +5,7 @@ from __future__ import annotations
 import collections
 
 import datetime as dt
+from collections.abc import Callable
 
 from . import reference as ref
 from .case import AMOUNT, CREATED, ORDERS, Case, at, day_after, leaf
@@ -390,6 +391,20 @@ def _orders_shift(name, measures, granularity, window, dims=(), growth=False, **
                 approx=("orders__revenue_growth",) if growth else ())  # fmt: skip
 
 
+def _several_windows(window: list[str], dims: tuple[str, ...], keep) -> Callable:
+    """(key..., month, revenue, prior month, last year, next month) per month of the window with rows."""
+    def expect(d):
+        rows = [o for o in ORDERS if keep(o)]
+        common = dict(time=CREATED, value=AMOUNT, keys=lambda o: tuple(o[x] for x in dims), granularity="month",
+                      window=window, d=d)  # fmt: skip
+        by = [{k[:-1]: k[-1] for k in (r[:-2] + (r[-1],) for r in _shifted_rows(rows, **common, **shift))}
+              for shift in (dict(months=1), dict(months=12), dict(months=1, direction="next"))]  # fmt: skip
+        current = _shifted_rows(rows, **common, months=1)
+        return [r[:-1] + tuple(b[r[:-2]] for b in by) for r in current]
+
+    return expect
+
+
 ORDER_LIFESPANS: dict[int, tuple[dt.date, dt.date]] = {}
 for _o in ORDERS:
     if _o["customer_id"] is not None:
@@ -424,6 +439,18 @@ SHIFTS: list[Case] = [
     _orders_shift("shift_inside_a_number_measure", ["orders.revenue", "orders.revenue_prior_month",
                                                     "orders.revenue_growth"],
                   "month", ["2024-01-01", "2024-12-31"], growth=True, months=1),
+    Case(
+        # Month over month, year over year and the month after, side by side, per channel, filtered.
+        "shift_three_windows_by_channel_with_a_filter",
+        {"dimensions": ["orders.channel"],
+         "time_dimensions": [{"dimension": "orders.created_at", "granularity": "month",
+                              "date_range": ["2024-01-01", "2024-06-30"]}],
+         "measures": ["orders.revenue", "orders.revenue_prior_month", "orders.revenue_last_year",
+                      "orders.revenue_next_month"],
+         "filters": [leaf("orders.status", "notEquals", "returned")]},
+        _several_windows(["2024-01-01", "2024-06-30"], ("channel",), lambda o: o["status"] != "returned"),
+        path="shift", unsupported=SHIFT_UNSUPPORTED,
+    ),
     Case(
         "cohort_shift_with_a_lifespan_from_another_view",
         {"time_dimensions": [{"dimension": "subscriptions.started_on", "granularity": "quarter",
