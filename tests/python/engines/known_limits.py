@@ -36,8 +36,8 @@ def _limit(dialects, cases, stage, reason) -> Limit:
 
 
 LIMITS: list[Limit] = [
-    # Findings: statements written as prescribed that the target engine rejects or misreads.
-    # Not findings: differences of the engine that runs the SQL, not of the statement.
+    # Differences of the engine that runs the SQL, not of the statement: no statement is known
+    # that its target rejects or reads differently.
     _limit(
         {"mysql", "domo"}, {"motif_anomaly"}, "run",
         "MariaDB, standing in, returns STDDEV and STDDEV_POP over integers as a window function with four decimals "
