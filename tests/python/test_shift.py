@@ -565,13 +565,6 @@ SECOND_SHIFT_VIEW = CUSTOMERS.rstrip("\n") + (
             "date arithmetic with the interval '3 month' leaves the supported calendar (0001-01-01 to 9999-12-31)",
         ),
         (
-            dict(shift_query(["customers.headcount_last_year"]), dimensions=["orders.status"]),
-            [ORDERS, SECOND_SHIFT_VIEW],
-            "shift query joins a one-to-many relationship that multiplies 'customers' rows; this would inflate the"
-            " shifted base measure. Fan-out protection is not yet supported for shift measures \u2014 restrict the"
-            " query to many-to-one joins.",
-        ),
-        (
             dict(
                 shift_query(["orders.revenue_last_year"]),
                 filters=[{"member": "customers.region", "operator": "equals", "values": ["north"]}],
@@ -633,3 +626,12 @@ def test_each_comparison_joins_the_base_once():
     assert '  "orders__revenue__prior_2" AS "orders__revenue_last_year",\n' in sql
     assert '  "orders__count__prior_2" AS "orders__count_last_year",\n' in sql
     assert '  "orders__revenue__prior_3" AS "orders__revenue_next_year"' in sql
+
+
+def test_a_shift_over_a_one_to_many_join_counts_each_fact_row_once():
+    # Customers repeated by their orders: the base takes each customer once per status.
+    query = dict(shift_query(["customers.headcount_last_year"]), dimensions=["orders.status"])
+    sql = compile_query(query, views=[ORDERS, SECOND_SHIFT_VIEW])["sql"]
+    assert "  INNER JOIN (\n    SELECT DISTINCT\n" in sql
+    assert '      "customers"."id" AS "__grain_k0",\n' in sql
+    assert ') AS "__grain" ON "customers"."id" = "__grain"."__grain_k0"' in sql

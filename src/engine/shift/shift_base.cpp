@@ -1,10 +1,13 @@
 #include "engine/shift/shift_base.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 
 #include "engine/member_sql/member_path.h"
+#include "engine/fan_out/fan_out_measures.h"
+#include "engine/shift/shift_layout.h"
 #include "engine/sql_generator/assemble.h"
 #include "engine/sql_generator/planner.h"
 #include "engine/sql_generator/select_builder.h"
@@ -65,6 +68,61 @@ Result<std::string> window_predicate(GeneratorContext& ctx, const QueryPlan& pla
                        date_literal(ctx.dialect, format_date(inputs.widened.end)));
 }
 
+// When the joins repeat the fact view's rows, the grouping values are first taken once per
+// fact row (its primary key beside them, in the distinct `__grain`), and the measures are
+// aggregated over the fact view's own rows matched to their grain: no row counts twice.
+Result<QueryPlan> deduplicated(GeneratorContext& ctx, const QueryPlan& plan, const ShiftBaseInputs& inputs) {
+    const std::string& view = inputs.fact_view;
+    const View* fact = ctx.layer.find_view(view);
+    if (fact == nullptr) return query_error(fmt::format("View '{}' not found", view));
+    std::string target;
+    for (const JoinClause& join : plan.joins)
+        if (target.empty() && join.relationship == Relationship::OneToMany) target = join.alias;
+    auto keys = ctx.layer.primary_keys.find(view);
+    if (keys == ctx.layer.primary_keys.end())
+        return query_error(fmt::format(
+            "Measures from view '{0}' cannot be aggregated correctly in this query: reaching a requested dimension, "
+            "filter, segment or time bucket needs a one-to-many join into '{1}', which duplicates '{0}''s rows, and "
+            "'{0}' declares no primary entity to deduplicate them by. Declare a `type: primary` entity on '{0}' "
+            "whose key identifies one of its rows, or drop the member that forces that join.",
+            view, target));
+    for (const std::string& name : inputs.base_measures)
+        if (const Measure* measure = fact->find_measure(name); measure && is_cross_view(ctx.layer, view, *measure))
+            return query_error(fmt::format(
+                "shift base measure '{0}.{1}' reads another view while a one-to-many join into '{2}' repeats '{0}' "
+                "rows, so it cannot be aggregated over '{0}''s own rows; drop the member that forces that join",
+                view, name, target));
+
+    const Dialect dialect = ctx.dialect;
+    const std::string grain = quote_identifier(dialect, "__grain");
+    std::vector<std::string> grain_items, matches;
+    for (std::size_t i = 0; i < keys->second.size(); ++i) {
+        const std::string key_sql = join_key_sql(ctx, *fact, view, keys->second[i]);
+        const std::string key_name = quote_identifier(dialect, fmt::format("__grain_k{}", i));
+        grain_items.push_back(fmt::format("{} AS {}", key_sql, key_name));
+        matches.push_back(fmt::format("{} = {}.{}", key_sql, grain, key_name));
+    }
+    QueryPlan outer = plan;
+    outer.joins.clear();
+    outer.where_clauses.clear();
+    for (SelectItem& item : outer.select_items) {
+        if (item.aggregate) continue;
+        const std::string alias = quote_identifier(dialect, item.alias);
+        grain_items.push_back(fmt::format("{} AS {}", item.expression, alias));
+        item.expression = fmt::format("{}.{}", grain, alias);
+    }
+    std::string grain_sql = fmt::format("SELECT DISTINCT\n  {}\nFROM\n  {} AS {}", fmt::join(grain_items, ",\n  "),
+                                        view_source(dialect, *fact), quote_identifier(dialect, view));
+    for (const JoinClause& join : plan.joins)
+        grain_sql += fmt::format("\n{} JOIN {} AS {} ON {}", join.join_type, join.source,
+                                 quote_identifier(dialect, join.alias), join.on);
+    if (!plan.where_clauses.empty())
+        grain_sql += fmt::format("\nWHERE\n  {}", fmt::join(plan.where_clauses, "\n  AND "));
+    outer.joins.push_back(JoinClause{"INNER", fmt::format("(\n{}\n)", indent(grain_sql)), "__grain",
+                                     fmt::format("{}", fmt::join(matches, " AND ")), Relationship::ManyToOne});
+    return outer;
+}
+
 }  // namespace
 
 Result<ShiftBase> build_shift_base(GeneratorContext& ctx, const QueryRequest& request, const ShiftBaseInputs& inputs) {
@@ -75,12 +133,6 @@ Result<ShiftBase> build_shift_base(GeneratorContext& ctx, const QueryRequest& re
     const std::vector<std::string> others = joined_views(request, inputs);
     RETURN_IF_ERROR(build_joins(ctx, plan, others, request.through));
     if (inputs.cohort != nullptr) add_lifespan_join(ctx.dialect, *inputs.cohort, plan);
-    if (plan.multiplied_views.contains(inputs.fact_view))
-        return query_error(fmt::format(
-            "shift query joins a one-to-many relationship that multiplies '{}' rows; this would inflate the shifted "
-            "base measure. Fan-out protection is not yet supported for shift measures \u2014 restrict the query to "
-            "many-to-one joins.",
-            inputs.fact_view));
 
     TRY(BoundQuery query, bind_query(ctx.layer, request));
     const EntityMap entities = build_entity_map(ctx, inputs.fact_view, others);
@@ -102,7 +154,12 @@ Result<ShiftBase> build_shift_base(GeneratorContext& ctx, const QueryRequest& re
     grouped.offset.reset();
     grouped.motif.reset();
     grouped.order.clear();
-    TRY(base.sql, assemble_select(ctx.layer, plan, grouped));
+    if (plan.multiplied_views.contains(inputs.fact_view)) {
+        TRY(QueryPlan outer, deduplicated(ctx, plan, inputs));
+        TRY(base.sql, assemble_select(ctx.layer, outer, grouped));
+    } else {
+        TRY(base.sql, assemble_select(ctx.layer, plan, grouped));
+    }
     return base;
 }
 

@@ -440,6 +440,20 @@ SHIFTS: list[Case] = [
                                                     "orders.revenue_growth"],
                   "month", ["2024-01-01", "2024-12-31"], growth=True, months=1),
     Case(
+        # Orders repeated by their lines: each order counts once in every category it has a line of.
+        "shift_across_a_one_to_many_join",
+        {"dimensions": ["products.category"],
+         "time_dimensions": [{"dimension": "orders.created_at", "granularity": "month",
+                              "date_range": ["2024-01-01", "2024-06-30"]}],
+         "measures": ["orders.revenue", "orders.revenue_prior_month"]},
+        lambda d: _shifted_rows(
+            [dict(o, category=c) for o in ORDERS for c in _categories_of(o) or {None}],
+            time=CREATED, value=AMOUNT, keys=lambda r: (r["category"],), granularity="month",
+            window=["2024-01-01", "2024-06-30"], months=1, d=d,
+        ),
+        path="shift", unsupported=SHIFT_UNSUPPORTED,
+    ),
+    Case(
         # Month over month, year over year and the month after, side by side, per channel, filtered.
         "shift_three_windows_by_channel_with_a_filter",
         {"dimensions": ["orders.channel"],
