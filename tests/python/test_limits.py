@@ -1,4 +1,5 @@
-"""Hostile texts: runs long enough to make a backtracking search give up must still get their answer."""
+"""Hostile texts: every size an input can grow stops at a limit with a clear error (README, Safety),
+and runs long enough to make a backtracking search give up must still get their answer."""
 
 import json
 
@@ -7,6 +8,7 @@ import pytest
 import tessera
 
 from conftest import compile_error, fixture_text
+from test_multi_fact import linked_view
 
 UNRESOLVED_NOPE = (
     "SQL generation error: unresolved reference `{{ nope }}` left in compiled SQL: a measure or dimension `expr` "
@@ -77,3 +79,188 @@ def test_long_almost_numbers_are_unsafe_literals(value):
     assert str(info.value) == (
         f"Query error: Motif param 'window' has unsafe value '{value}' — only numbers and identifiers are allowed"
     )
+
+
+# The nesting limit counts every sequence and mapping from the document's root down, aliases
+# included. Keys that no record reads are still read as YAML, so `x` can hold anything.
+YAML_DEPTH = 128
+
+
+def nested(lists):
+    return "name: v\ntable: t\nx: " + "[" * lists + "]" * lists + "\n"
+
+
+def anchored_nesting(lists):
+    """Nesting reached through an alias: an anchored half nested inside the other half, in a mapping."""
+    half = lists // 2
+    inner = "[" * half + "]" * half
+    return f"name: v\ntable: t\nx: {{a: &a {inner}, deep: {'[' * (lists - half)}*a{']' * (lists - half)}}}\n"
+
+
+def test_yaml_nesting_up_to_the_limit_is_read():
+    assert tessera.validate([nested(YAML_DEPTH - 1)]) is True
+    assert tessera.validate([anchored_nesting(YAML_DEPTH - 2)]) is True
+
+
+@pytest.mark.parametrize(
+    "call, kind",
+    [
+        (lambda text: tessera.validate([text]), "view"),
+        (lambda text: tessera.validate([view_with()], [text]), "topic"),
+        (lambda text: tessera.catalog_list([view_with()], motifs_yaml=[text]), "motif"),
+        (lambda text: tessera.catalog_list([view_with()], queries_yaml=[text]), "query"),
+    ],
+)
+@pytest.mark.parametrize(
+    "text, error",
+    [
+        (nested(YAML_DEPTH), "recursion limit exceeded at line 3 column 131"),
+        (anchored_nesting(YAML_DEPTH - 1), "recursion limit exceeded at line 3 column 209"),
+        ("name: v\nx: " + "{a: " * 100_000, "recursion limit exceeded at line 2 column 512"),
+    ],
+    ids=["one level too deep", "too deep through an alias", "unclosed"],
+)
+def test_every_yaml_text_refuses_nesting_past_the_limit(call, kind, text, error):
+    with pytest.raises(ValueError) as info:
+        call(text)
+    assert str(info.value) == f"Failed to parse {kind} YAML from <{kind}_0>: {error}"
+
+
+def alias_bomb(levels):
+    """Ten aliases of the level below on every level: 10**levels scalars from a few hundred bytes."""
+    lines = ["a0: &a0 [x, x, x, x, x, x, x, x, x, x]"]
+    lines += [f"a{i}: &a{i} [" + ", ".join([f"*a{i - 1}"] * 10) + "]" for i in range(1, levels + 1)]
+    return "name: v\ntable: t\nx:\n" + "".join(f"  {line}\n" for line in lines)
+
+
+def test_aliases_that_repeat_a_little_are_read():
+    assert tessera.validate([alias_bomb(2)]) is True
+
+
+@pytest.mark.parametrize(
+    "call, kind",
+    [
+        (lambda text: tessera.validate([text]), "view"),
+        (lambda text: tessera.validate([view_with()], [text]), "topic"),
+        (lambda text: tessera.catalog_list([view_with()], motifs_yaml=[text]), "motif"),
+        (lambda text: tessera.catalog_list([view_with()], queries_yaml=[text]), "query"),
+    ],
+)
+def test_every_yaml_text_refuses_an_alias_bomb(call, kind):
+    with pytest.raises(ValueError) as info:
+        call(alias_bomb(9))
+    assert str(info.value).startswith(f"Failed to parse {kind} YAML from <{kind}_0>: repetition limit exceeded at line ")
+
+
+def unresolved(reference):
+    return (
+        f"SQL generation error: unresolved reference `{{{{ {reference} }}}}` left in compiled SQL: a measure or "
+        "dimension `expr` used a reference tessera could not resolve. Reference raw columns directly, or use "
+        "`{{ entity.field }}` with unquoted identifiers (`{{ variables.X }}` is the only placeholder preserved in "
+        "output SQL)."
+    )
+
+
+# Members whose templates never end: expansion stops at 64 levels or 4 MiB of substituted SQL, and
+# the reference left over is reported.
+ENDLESS_VIEW = """
+name: orders
+table: analytics.orders
+dimensions:
+  - {name: loop, type: string, expr: "{{ orders.loop }}"}
+  - {name: twice, type: string, expr: "{{ orders.twice }} || {{ orders.twice }}"}
+  - {name: ping, type: string, expr: "{{ orders.pong }}"}
+  - {name: pong, type: string, expr: "{{ orders.ping }}"}
+measures:
+  - {name: grows, type: number, expr: "{{ orders.grows }} + {{ orders.grows }}"}
+  - {name: over_loop, type: sum, expr: "{{ orders.loop }}"}
+"""
+
+
+@pytest.mark.parametrize(
+    "query, reference",
+    [
+        ({"dimensions": ["orders.loop"]}, "orders.loop"),
+        ({"dimensions": ["orders.twice"]}, "orders.twice"),
+        ({"dimensions": ["orders.ping"]}, "orders.pong"),
+        ({"measures": ["orders.grows"]}, "orders.grows"),
+        ({"measures": ["orders.over_loop"]}, "orders.loop"),
+    ],
+    ids=["itself", "itself twice", "two in a ring", "measure twice", "measure over a loop"],
+)
+def test_templates_that_never_end_are_unresolved_references(query, reference):
+    assert compile_error([ENDLESS_VIEW], query) == unresolved(reference)
+
+
+def test_sixty_four_levels_of_templates_are_written_out():
+    dims = [f"  - {{name: d{i}, type: string, expr: \"{{{{ orders.d{i + 1} }}}}\"}}" for i in range(63)]
+    dims.append("  - {name: d63, type: string, expr: status}")
+    view = "name: orders\ntable: analytics.orders\ndimensions:\n" + "\n".join(dims) + "\n"
+    sql = tessera.compile([view], json.dumps({"dimensions": ["orders.d0"]}), "postgres")["sql"]
+    assert "(" * 63 + '"orders"."status"' + ")" * 63 + ' AS "orders__d0"' in sql
+
+
+def test_sixty_five_levels_of_templates_are_unresolved():
+    dims = [f"  - {{name: d{i}, type: string, expr: \"{{{{ orders.d{i + 1} }}}}\"}}" for i in range(65)]
+    dims.append("  - {name: d65, type: string, expr: status}")
+    view = "name: orders\ntable: analytics.orders\ndimensions:\n" + "\n".join(dims) + "\n"
+    assert compile_error([view], {"dimensions": ["orders.d0"]}) == unresolved("orders.d65")
+
+
+# Texts and models have no fixed size cap: what grows with them is linear (bench/ measures it), and
+# these sizes pin that nothing breaks on the way.
+def test_a_thousand_views_in_one_call():
+    views = [
+        f"name: v{i}\ntable: t{i}\ndimensions:\n  - {{name: d, type: string, expr: d}}\n"
+        "measures:\n  - {name: n, type: count}\n"
+        for i in range(1000)
+    ]
+    assert tessera.validate(views) is True
+    assert sum(entry["kind"] == "view" for entry in tessera.catalog_list(views)) == 1000
+    query = json.dumps({"dimensions": ["v999.d"], "measures": ["v999.n"]})
+    assert 'FROM\n  t999 AS "v999"' in tessera.compile(views, query, "postgres")["sql"]
+
+
+@pytest.mark.parametrize(
+    "query, message",
+    [
+        (
+            {"dimensions": ["orders." + "x" * 1_000_000]},
+            "Query error: Dimension '" + "x" * 1_000_000 + "' not found in view 'orders'",
+        ),
+        (
+            {"dimensions": ["orders.status"], "filters": [{"member": "orders.status", "operator": "equals", "values": ["v" * 1_000_000]}]},
+            None,
+        ),
+    ],
+    ids=["long name", "long value"],
+)
+def test_megabyte_request_texts(query, message):
+    if message is None:
+        assert tessera.compile([view_with()], json.dumps(query), "postgres")["params"] == ["v" * 1_000_000]
+    else:
+        assert compile_error([view_with()], query) == message
+
+
+def ladder_of_views(width, depth):
+    """Lines reach nations through orders and customers or through stock and suppliers; between
+    customers and nations, `depth` layers of `width` views each joined to every view of the next
+    layer make width**depth routes, none of which serves stock."""
+    layers = [[f"l{i}x{j}" for j in range(width)] for i in range(depth)]
+    views = [
+        linked_view("b_lines", "line", ["order", "stock"], "quantity"),
+        linked_view("f_orders", "order", ["customer"], "revenue"),
+        linked_view("c_customers", "customer", layers[0]),
+        linked_view("g_stock", "stock", ["supplier"], "available"),
+        linked_view("e_suppliers", "supplier", ["nation"]),
+        linked_view("d_nations", "nation"),
+    ]
+    for i, layer in enumerate(layers):
+        views += [linked_view(f"v_{entity}", entity, layers[i + 1] if i + 1 < depth else ["nation"]) for entity in layer]
+    return views
+
+
+def test_a_route_search_over_sixty_five_thousand_routes_ends_with_the_join_error():
+    query = {"measures": ["b_lines.quantity", "f_orders.revenue", "g_stock.available"], "dimensions": ["d_nations.label"]}
+    message = compile_error(ladder_of_views(4, 8), query)
+    assert message.startswith("Join error: The facts 'b_lines', 'f_orders', 'g_stock' reach 'd_nations' by different routes")
