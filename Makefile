@@ -12,7 +12,7 @@ STAMP_SNOWFLAKE_DEPS := $(SNOWFLAKE_VENV)/.deps
 CLI := $(BUILD)/bin/tessera
 export PYTHONPATH := $(abspath $(BUILD)):$(abspath python)
 
-.PHONY: all deps snowflake-venv build cli test test-cpp test-python test-typing demo bench bench-sql clean
+.PHONY: all deps snowflake-venv build cli test test-cpp test-python test-typing demo bench bench-sql clean test-sanitize fuzz
 
 all: build
 
@@ -75,6 +75,47 @@ bench: build
 # Speed of the compiled SQL against hand-written SQL on TPC-H data, e.g. SQL_BENCH_ARGS="--scale 1".
 bench-sql: build $(STAMP_TEST_DEPS)
 	$(PY) bench/sql_bench.py $(SQL_BENCH_ARGS)
+
+# The C++ tests, the committed fuzz regression inputs and the Python suite (without the engine
+# servers' suite) on a build with AddressSanitizer and UndefinedBehaviorSanitizer (docs/fuzzing.md).
+# Any report ends the run with a failure.
+SANITIZE_BUILD := build/sanitize
+FUZZ_TARGETS := fuzz_yaml_view fuzz_query_json fuzz_entry_points
+# The interpreter is not instrumented, so the module needs the ASan runtime preloaded, and the
+# C++ library with it (ASan finds the exception functions it wraps only if that is loaded too);
+# leak checks are off because CPython keeps some of its own allocations alive at exit.
+ASAN_RUNTIME = $(shell g++ -print-file-name=libasan.so) $(shell g++ -print-file-name=libstdc++.so)
+SANITIZE_ENV = ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+$(SANITIZE_BUILD)/build.ninja: $(STAMP_TEST_DEPS) CMakeLists.txt fuzz/CMakeLists.txt
+	$(VENV)/bin/cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) \
+		-DPython_EXECUTABLE=$(abspath $(PY)) -DCMAKE_CXX_COMPILER=g++ \
+		-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DTESSERA_BUILD_TESTS=ON -DTESSERA_SANITIZE=ON
+
+test-sanitize: $(SANITIZE_BUILD)/build.ninja
+	$(VENV)/bin/cmake --build $(SANITIZE_BUILD) -j 2
+	$(PY) scripts/write-cli-shim.py $(SANITIZE_BUILD)/bin/tessera $(SANITIZE_BUILD) python
+	$(SANITIZE_ENV) $(SANITIZE_BUILD)/tessera_tests --gtest_brief=1
+	for t in $(FUZZ_TARGETS); do $(SANITIZE_ENV) $(SANITIZE_BUILD)/fuzz/replay_$$t fuzz/regressions/$$t || exit 1; done
+	$(SANITIZE_ENV) LD_PRELOAD="$(ASAN_RUNTIME)" PYTHONMALLOC=malloc \
+		PYTHONPATH=$(abspath $(SANITIZE_BUILD)):$(abspath python) \
+		TESSERA_CLI=$(abspath $(SANITIZE_BUILD)/bin/tessera) \
+		$(PY) -m pytest -q -p no:cacheprovider tests/python --ignore=tests/python/engines
+
+# The libFuzzer targets of fuzz/, built with clang, libc++, ASan and UBSan. Each runs FUZZ_SECONDS
+# on its corpus in build/fuzz/fuzz/corpus, seeded from the fixtures and the examples; a finding is
+# written to build/fuzz/fuzz/findings and fails the run.
+FUZZ_BUILD := build/fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_CXX ?= clang++-19
+$(FUZZ_BUILD)/build.ninja: $(STAMP_TEST_DEPS) CMakeLists.txt fuzz/CMakeLists.txt
+	$(VENV)/bin/cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) \
+		-DPython_EXECUTABLE=$(abspath $(PY)) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) \
+		-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" -DTESSERA_BUILD_FUZZERS=ON
+
+fuzz: $(FUZZ_BUILD)/build.ninja
+	$(VENV)/bin/cmake --build $(FUZZ_BUILD) -j 2 --target $(FUZZ_TARGETS)
+	$(PY) fuzz/run.py --build $(FUZZ_BUILD)/fuzz --seconds $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 clean:
 	rm -rf build

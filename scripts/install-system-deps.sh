@@ -7,6 +7,9 @@ if [ "${1:-}" = "--test" ]; then
   # Real database servers that the engine tests start on private sockets, the time-zone data they
   # read, and the Java runtime of Spark's local mode.
   packages+=(postgresql mariadb-server tzdata default-jre-headless)
+  # clang, its runtimes (libFuzzer, ASan, UBSan) and LLVM's C++ library for the fuzz targets;
+  # g++'s own sanitizer runtimes (libasan8, libubsan1) come with g++.
+  packages+=(clang-19 libclang-rt-19-dev libc++-19-dev libc++abi-19-dev)
 fi
 missing=()
 for p in "${packages[@]}"; do
