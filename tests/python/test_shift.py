@@ -491,12 +491,6 @@ SECOND_SHIFT_VIEW = CUSTOMERS.rstrip("\n") + (
     "query, views, message",
     [
         (
-            shift_query(["orders.revenue_last_year", "customers.headcount_last_year"]),
-            [ORDERS, SECOND_SHIFT_VIEW],
-            "shift measures span multiple views ('orders' and 'customers'); a single shift query must stay within"
-            " one fact view",
-        ),
-        (
             shift_query(["orders.cohort_revenue_last_year", "orders.revenue_last_month"]),
             SHOP,
             "a cohort shift compares one window: it cannot stand beside shifts of another interval or direction in "
@@ -572,11 +566,6 @@ SECOND_SHIFT_VIEW = CUSTOMERS.rstrip("\n") + (
             SHOP,
             "View 'customers' not in query",
         ),
-        (
-            shift_query(["orders.revenue_last_year", "customers.headcount"]),
-            SHOP,
-            "measure 'customers.headcount' is not part of the shift query's fact view 'orders' and cannot be aligned",
-        ),
     ],
 )
 def test_messages(query, views, message):
@@ -635,3 +624,25 @@ def test_a_shift_over_a_one_to_many_join_counts_each_fact_row_once():
     assert "  INNER JOIN (\n    SELECT DISTINCT\n" in sql
     assert '      "customers"."id" AS "__grain_k0",\n' in sql
     assert ') AS "__grain" ON "customers"."id" = "__grain"."__grain_k0"' in sql
+
+
+def test_shift_measures_of_two_fact_views_meet_on_their_grouping_values():
+    query = shift_query(["orders.revenue_last_year", "customers.headcount_last_year"])
+    sql = compile_query(query, views=[ORDERS, SECOND_SHIFT_VIEW])["sql"]
+    assert sql.startswith("WITH __shift_base_orders AS (\n")
+    assert "__shift_aligned_customers AS (\n  SELECT\n" in sql
+    assert "FROM __shift_base_customers AS cur\n  LEFT JOIN __shift_base_customers AS prior ON" in sql
+    assert (
+        '__dim_spine AS (\n  SELECT\n    "orders__created_at__month"\n  FROM __shift_aligned_orders\n  UNION\n'
+        '  SELECT\n    "orders__created_at__month"\n  FROM __shift_aligned_customers\n)\n'
+    ) in sql
+    assert sql.endswith(
+        '  "orders__revenue__prior" AS "orders__revenue_last_year",\n'
+        '  "customers__headcount__prior" AS "customers__headcount_last_year"\n'
+        "FROM __dim_spine\n"
+        'LEFT JOIN __shift_aligned_orders ON __dim_spine."orders__created_at__month" IS NOT DISTINCT FROM '
+        '__shift_aligned_orders."orders__created_at__month"\n'
+        'LEFT JOIN __shift_aligned_customers ON __dim_spine."orders__created_at__month" IS NOT DISTINCT FROM '
+        '__shift_aligned_customers."orders__created_at__month"\n'
+        "LIMIT 10000"
+    )

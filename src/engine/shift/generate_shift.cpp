@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <fmt/ranges.h>
+
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
@@ -100,54 +102,161 @@ Result<std::vector<FinalItem>> final_items(const GeneratorContext& ctx, const Qu
     return items;
 }
 
-}  // namespace
+// One fact view's side of a shift query: its base, its aligned comparisons and the final
+// items of its measures (after the grouping columns, as their quoted aliases).
+struct FactShift {
+    std::optional<NamedSelect> lifespan;
+    std::string base_sql;
+    std::string aligned_sql;
+    std::vector<FinalItem> items;
+    std::vector<std::string> params;
+};
 
-Result<GeneratedSql> generate_shift(GeneratorContext& ctx, const QueryRequest& request) {
-    TRY(ShiftMeasures shifts, find_shift_measures(ctx, request));
+struct SharedShift {
+    const TimeDimensionQuery* time_dimension;  // with the bucket granularity every fact uses
+    DateWindow window;
+};
+
+Result<FactShift> fact_shift(GeneratorContext& ctx, const QueryRequest& request, const ShiftMeasures& shifts,
+                             const SharedShift& shared, std::string_view base_name) {
     TRY(Comparisons comparisons, read_comparisons(shifts.records));
-    const Interval& shift = comparisons.joins.front().interval;
-    const ShiftDirection direction = comparisons.joins.front().direction;
     TRY(std::optional<CohortSettings> cohort_settings, read_cohort_settings(shifts.records));
     // A cohort is the set of instances alive across one comparison.
     if (cohort_settings && comparisons.joins.size() > 1)
         return query_error(
             "a cohort shift compares one window: it cannot stand beside shifts of another interval or direction in "
             "the same query; ask for them in separate queries");
+    for (const ShiftJoin& join : comparisons.joins) RETURN_IF_ERROR(shift_bucket(*shared.time_dimension, join.interval));
+    TRY(DateWindow widened, widen(shared.window, comparisons.joins));
+    std::optional<Cohort> cohort;
+    if (cohort_settings) {
+        const ShiftJoin& first = comparisons.joins.front();
+        TRY(cohort, resolve_cohort(ctx, *cohort_settings, shifts.fact_view, shared.window, first.interval,
+                                   first.direction));
+    }
+
+    TRY(std::vector<std::string> base_measures, collect_base_measures(ctx, request, shifts));
+    const ShiftBaseInputs inputs{.fact_view = shifts.fact_view,
+                                 .time_dimension = shared.time_dimension,
+                                 .granularity = *shared.time_dimension->granularity,
+                                 .widened = widened,
+                                 .base_measures = std::move(base_measures),
+                                 .cohort = cohort ? &*cohort : nullptr};
+    TRY(ShiftBase base, build_shift_base(ctx, request, inputs));
+
+    FactShift out;
+    out.base_sql = std::move(base.sql);
+    out.aligned_sql =
+        aligned_select(ctx.dialect, base_name, base.plan.columns, base.bucket, comparisons.joins, shared.window);
+    TRY(out.items, final_items(ctx, request, shifts.fact_view, base.plan.columns, comparisons.suffixes));
+    if (cohort && cohort->expression)
+        out.lifespan = NamedSelect{quote_identifier(ctx.dialect, cohort->alias), cohort->expression->select};
+    out.params = std::move(base.plan.params);
+    return out;
+}
+
+std::string named(std::string_view name, std::string_view select) {
+    return fmt::format("{} AS (\n{}\n)", name, indent(select));
+}
+
+// Several fact views: each aligned on its own, then met on the distinct union of their
+// grouping values, as the multi-fact path meets its facts.
+GeneratedSql combine(Dialect dialect, const QueryRequest& request, const std::vector<std::string>& views,
+                     std::vector<FactShift>& facts) {
+    GeneratedSql out;
+    std::vector<std::string> ctes, grouping, selects, joins;
+    for (const FinalItem& item : facts.front().items)
+        if (item.column.kind != ColumnKind::Measure) grouping.push_back(quote_identifier(dialect, item.column.alias));
+    for (std::size_t i = 0; i < facts.size(); ++i) {
+        const std::string aligned = "__shift_aligned_" + views[i];
+        if (facts[i].lifespan) ctes.push_back(named(facts[i].lifespan->name, facts[i].lifespan->select));
+        ctes.push_back(named("__shift_base_" + views[i], facts[i].base_sql));
+        ctes.push_back(named(aligned, facts[i].aligned_sql));
+        selects.push_back(fmt::format("SELECT\n  {}\nFROM {}", fmt::join(grouping, ",\n  "), aligned));
+        std::vector<std::string> matches;
+        for (const std::string& column : grouping)
+            matches.push_back(null_safe_equals(dialect, "__dim_spine." + column, fmt::format("{}.{}", aligned, column)));
+        joins.push_back(fmt::format("\nLEFT JOIN {} ON {}", aligned, fmt::join(matches, " AND ")));
+        out.params.insert(out.params.end(), facts[i].params.begin(), facts[i].params.end());
+    }
+    ctes.push_back(named("__dim_spine", fmt::format("{}", fmt::join(selects, fmt::format("\n{}\n", union_distinct(dialect))))));
+
+    std::vector<FinalItem> items;
+    for (const FinalItem& item : facts.front().items)
+        if (item.column.kind != ColumnKind::Measure)
+            items.push_back({"__dim_spine." + quote_identifier(dialect, item.column.alias), item.column});
+    for (const std::string& reference : request.measures)
+        for (const FactShift& fact : facts)
+            for (const FinalItem& item : fact.items)
+                if (item.column.kind == ColumnKind::Measure && item.column.member == reference) items.push_back(item);
+    std::string source = "__dim_spine";
+    for (const std::string& join : joins) source += join;
+    out.sql = fmt::format("WITH {}\n{}", fmt::join(ctes, ",\n"), final_select(dialect, items, source, request));
+    for (FinalItem& item : items) out.columns.push_back(std::move(item.column));
+    return out;
+}
+
+}  // namespace
+
+Result<GeneratedSql> generate_shift(GeneratorContext& ctx, const QueryRequest& request) {
+    // Each requested measure belongs to the fact view of the shift measures it reaches (its own
+    // view when it reaches none); every such view is a fact of its own, in order of first use.
+    std::vector<std::string> views;
+    std::vector<QueryRequest> per_view;
+    for (const std::string& reference : request.measures) {
+        QueryRequest single = request;
+        single.measures = {reference};
+        TRY(ShiftMeasures found, find_shift_measures(ctx, single));
+        std::string view = found.fact_view;
+        if (found.records.empty()) {
+            TRY(MemberPath path, parse_member_path(reference));
+            view = std::move(path.view);
+        }
+        auto it = std::find(views.begin(), views.end(), view);
+        if (it == views.end()) {
+            views.push_back(view);
+            per_view.push_back(request);
+            per_view.back().measures.clear();
+            it = views.end() - 1;
+        }
+        per_view[static_cast<std::size_t>(it - views.begin())].measures.push_back(reference);
+    }
+    std::vector<ShiftMeasures> shifts;
+    const ShiftRecord* first_shift = nullptr;
+    for (std::size_t i = 0; i < views.size(); ++i) {
+        TRY(ShiftMeasures found, find_shift_measures(ctx, per_view[i]));
+        if (found.records.empty()) found.fact_view = views[i];
+        shifts.push_back(std::move(found));
+    }
+    for (const ShiftMeasures& found : shifts)
+        if (first_shift == nullptr && !found.records.empty()) first_shift = &found.records.front();
+    if (first_shift == nullptr) return query_error("internal: generate_shift called without a shift measure");
 
     TRY(const TimeDimensionQuery* time_dimension, shift_time_dimension(request));
     // Periods are compared bucket by bucket, so the base query must be grouped.
     if (request.ungrouped)
         return query_error("a shift query compares grouped periods, so `ungrouped: true` cannot be used with it");
     TRY(DateWindow window, read_window(ctx.today, *time_dimension));
-    TRY(std::string granularity, shift_bucket(*time_dimension, shift));
-    for (const ShiftJoin& join : comparisons.joins) RETURN_IF_ERROR(shift_bucket(*time_dimension, join.interval));
-    TRY(DateWindow widened, widen(window, comparisons.joins));
-    std::optional<Cohort> cohort;
-    if (cohort_settings) {
-        TRY(cohort, resolve_cohort(ctx, *cohort_settings, shifts.fact_view, window, shift, direction));
+    TRY(Interval first_interval, read_shift_interval(first_shift->shift.by));
+    TimeDimensionQuery bucketed = *time_dimension;
+    TRY(bucketed.granularity, shift_bucket(*time_dimension, first_interval));
+    const SharedShift shared{&bucketed, window};
+
+    if (views.size() == 1) {
+        TRY(FactShift fact, fact_shift(ctx, request, shifts.front(), shared, "__shift_base"));
+        GeneratedSql generated;
+        generated.sql = shift_statement(fact.lifespan, fact.base_sql, fact.aligned_sql,
+                                        final_select(ctx.dialect, fact.items, "__shift_aligned", request));
+        generated.params = std::move(fact.params);
+        for (FinalItem& item : fact.items) generated.columns.push_back(std::move(item.column));
+        return generated;
     }
-
-    TRY(std::vector<std::string> base_measures, collect_base_measures(ctx, request, shifts));
-    const ShiftBaseInputs inputs{.fact_view = shifts.fact_view,
-                                 .time_dimension = time_dimension,
-                                 .granularity = std::move(granularity),
-                                 .widened = widened,
-                                 .base_measures = std::move(base_measures),
-                                 .cohort = cohort ? &*cohort : nullptr};
-    TRY(ShiftBase base, build_shift_base(ctx, request, inputs));
-
-    const std::string aligned = aligned_select(ctx.dialect, base.plan.columns, base.bucket, comparisons.joins, window);
-    TRY(std::vector<FinalItem> items,
-        final_items(ctx, request, shifts.fact_view, base.plan.columns, comparisons.suffixes));
-    std::optional<NamedSelect> lifespan;
-    if (cohort && cohort->expression)
-        lifespan = NamedSelect{quote_identifier(ctx.dialect, cohort->alias), cohort->expression->select};
-
-    GeneratedSql generated;
-    generated.sql = shift_statement(lifespan, base.sql, aligned, final_select(ctx.dialect, items, request));
-    generated.params = std::move(base.plan.params);
-    for (FinalItem& item : items) generated.columns.push_back(std::move(item.column));
-    return generated;
+    std::vector<FactShift> facts;
+    for (std::size_t i = 0; i < views.size(); ++i) {
+        TRY(FactShift fact, fact_shift(ctx, per_view[i], shifts[i], shared, "__shift_base_" + views[i]));
+        facts.push_back(std::move(fact));
+    }
+    return combine(ctx.dialect, request, views, facts);
 }
 
 }  // namespace tessera

@@ -22,8 +22,8 @@ std::string indent(std::string_view text) {
     return out;
 }
 
-std::string aligned_select(Dialect dialect, const std::vector<ColumnInfo>& base_columns, std::string_view bucket,
-                           const std::vector<ShiftJoin>& joins, const DateWindow& window) {
+std::string aligned_select(Dialect dialect, std::string_view base_name, const std::vector<ColumnInfo>& base_columns,
+                           std::string_view bucket, const std::vector<ShiftJoin>& joins, const DateWindow& window) {
     std::vector<std::string> items;
     for (const ColumnInfo& column : base_columns)
         if (column.kind != ColumnKind::Measure)
@@ -55,12 +55,12 @@ std::string aligned_select(Dialect dialect, const std::vector<ColumnInfo>& base_
                                                  add_interval(dialect, "cur." + b, join.step.count, join.step.unit)));
                 break;
         }
-        joined += fmt::format("\nLEFT JOIN __shift_base AS {} ON {}", other, fmt::join(conditions, " AND "));
+        joined += fmt::format("\nLEFT JOIN {} AS {} ON {}", base_name, other, fmt::join(conditions, " AND "));
     }
     const std::string filter =
         fmt::format("cur.{0} >= {1} AND cur.{0} <= {2}", b, date_literal(dialect, format_date(window.start)),
                     date_literal(dialect, format_date(window.end)));
-    return fmt::format("SELECT\n  {}\nFROM __shift_base AS cur{}\nWHERE {}", fmt::join(items, ",\n  "), joined, filter);
+    return fmt::format("SELECT\n  {}\nFROM {} AS cur{}\nWHERE {}", fmt::join(items, ",\n  "), base_name, joined, filter);
 }
 
 namespace {
@@ -78,11 +78,12 @@ const ColumnInfo* order_column(const std::vector<FinalItem>& items, std::string_
 
 }  // namespace
 
-std::string final_select(Dialect dialect, const std::vector<FinalItem>& items, const QueryRequest& request) {
+std::string final_select(Dialect dialect, const std::vector<FinalItem>& items, std::string_view source,
+                         const QueryRequest& request) {
     std::vector<std::string> selected;
     for (const FinalItem& item : items)
         selected.push_back(fmt::format("{} AS {}", item.expression, quote_identifier(dialect, item.column.alias)));
-    std::string sql = fmt::format("SELECT\n  {}\nFROM __shift_aligned", fmt::join(selected, ",\n  "));
+    std::string sql = fmt::format("SELECT\n  {}\nFROM {}", fmt::join(selected, ",\n  "), source);
 
     std::vector<std::string> terms;
     for (const OrderBy& order : request.order)

@@ -31,17 +31,18 @@ struct ShiftJoin {
 // `__shift_base` joined to itself once per comparison, current bucket to the bucket one shift
 // away, restricted back to the requested window. `base_columns` are the base query's
 // columns; `bucket` is the unquoted alias of its bucket column.
-std::string aligned_select(Dialect dialect, const std::vector<ColumnInfo>& base_columns, std::string_view bucket,
-                           const std::vector<ShiftJoin>& joins, const DateWindow& window);
+std::string aligned_select(Dialect dialect, std::string_view base_name, const std::vector<ColumnInfo>& base_columns,
+                           std::string_view bucket, const std::vector<ShiftJoin>& joins, const DateWindow& window);
 
 struct FinalItem {
     std::string expression;
     ColumnInfo column;
 };
 
-// The select over `__shift_aligned`, with the request's order terms that name one of its
-// columns (others are left out), its limit and its offset.
-std::string final_select(Dialect dialect, const std::vector<FinalItem>& items, const QueryRequest& request);
+// The select of `items` from `source` (a table expression), with the request's order terms
+// that name one of its columns (others are left out), its limit and its offset.
+std::string final_select(Dialect dialect, const std::vector<FinalItem>& items, std::string_view source,
+                         const QueryRequest& request);
 
 struct NamedSelect {
     std::string name;  // quoted

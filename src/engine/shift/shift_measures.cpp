@@ -125,14 +125,13 @@ Result<ShiftMeasures> find_shift_measures(const GeneratorContext& ctx, const Que
             found.fact_view = view;
         } else if (view != found.fact_view) {
             return query_error(fmt::format(
-                "shift measures span multiple views ('{}' and '{}'); a single shift query must stay within one "
-                "fact view",
+                "a measure reaches shift measures of two views ('{}' and '{}'); each measure of a shift query is "
+                "computed within one fact view",
                 found.fact_view, view));
         }
         found.records.push_back({measure.name, *measure.shift});
         return false;
     }));
-    if (found.records.empty()) return query_error("internal: generate_shift called without a shift measure");
     return found;
 }
 

@@ -25,7 +25,7 @@ struct ShiftMeasures {
 };
 
 // Walks the requested measures and the measures their expressions reference. Every shift
-// measure must belong to one view; at least one must be found.
+// measure must belong to one view; none found leaves the records empty.
 Result<ShiftMeasures> find_shift_measures(const GeneratorContext& ctx, const QueryRequest& request);
 
 // Names of fact-view measures the base query computes: the shift bases first, then the plain

@@ -391,6 +391,19 @@ def _orders_shift(name, measures, granularity, window, dims=(), growth=False, **
                 approx=("orders__revenue_growth",) if growth else ())  # fmt: skip
 
 
+def _with_refunds(rows: list[tuple], window: list[str], d: str) -> list[tuple]:
+    """Each (channel, month, ...) row with the refunds of its orders; NULL where there are none."""
+    start, end = (dt.date.fromisoformat(w) for w in window)
+    orders = {o["id"]: o for o in ORDERS}
+    refunded: dict[tuple, list] = {}
+    for r in SHOP.refunds:
+        o = orders[r["order_id"]]
+        if start <= _as_date(o["created_at"]) <= end:
+            key = (o["channel"], _as_date(ref.bucket("month", o["created_at"], d)))
+            refunded.setdefault(key, []).append(r)
+    return [row + (ref.total(AMOUNT)(refunded.get(row[:2], [])),) for row in rows]
+
+
 def _several_windows(window: list[str], dims: tuple[str, ...], keep) -> Callable:
     """(key..., month, revenue, prior month, last year, next month) per month of the window with rows."""
     def expect(d):
@@ -439,6 +452,19 @@ SHIFTS: list[Case] = [
     _orders_shift("shift_inside_a_number_measure", ["orders.revenue", "orders.revenue_prior_month",
                                                     "orders.revenue_growth"],
                   "month", ["2024-01-01", "2024-12-31"], growth=True, months=1),
+    Case(
+        # A shift of one fact beside a plain measure of another, met on channel and month.
+        "shift_beside_a_measure_of_another_fact",
+        {"dimensions": ["orders.channel"],
+         "time_dimensions": [{"dimension": "orders.created_at", "granularity": "month",
+                              "date_range": ["2024-01-01", "2024-06-30"]}],
+         "measures": ["orders.revenue", "orders.revenue_prior_month", "refunds.refunded"]},
+        lambda d: _with_refunds(
+            _shifted_rows(ORDERS, time=CREATED, value=AMOUNT, keys=lambda o: (o["channel"],), granularity="month",
+                          window=["2024-01-01", "2024-06-30"], months=1, d=d),
+            ["2024-01-01", "2024-06-30"], d),
+        path="shift", unsupported=SHIFT_UNSUPPORTED,
+    ),
     Case(
         # Orders repeated by their lines: each order counts once in every category it has a line of.
         "shift_across_a_one_to_many_join",
