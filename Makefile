@@ -77,7 +77,8 @@ bench-sql: build $(STAMP_TEST_DEPS)
 	$(PY) bench/sql_bench.py $(SQL_BENCH_ARGS)
 
 # The C++ tests, the committed fuzz regression inputs and the Python suite (without the engine
-# servers' suite) on a build with AddressSanitizer and UndefinedBehaviorSanitizer (docs/fuzzing.md).
+# servers' suite, and without the tests that start PostgreSQL: its initdb hangs with the ASan
+# runtime preloaded) on a build with AddressSanitizer and UndefinedBehaviorSanitizer (docs/fuzzing.md).
 # Any report ends the run with a failure.
 SANITIZE_BUILD := build/sanitize
 FUZZ_TARGETS := fuzz_yaml_view fuzz_query_json fuzz_entry_points
@@ -100,7 +101,8 @@ test-sanitize: $(SANITIZE_BUILD)/build.ninja
 	$(SANITIZE_ENV) LD_PRELOAD="$(ASAN_RUNTIME)" PYTHONMALLOC=malloc \
 		PYTHONPATH=$(abspath $(SANITIZE_BUILD)):$(abspath python) \
 		TESSERA_CLI=$(abspath $(SANITIZE_BUILD)/bin/tessera) \
-		$(PY) -m pytest -q -p no:cacheprovider tests/python --ignore=tests/python/engines
+		$(PY) -m pytest -q -p no:cacheprovider tests/python --ignore=tests/python/engines \
+		-k "not (test_rows_match_the_reference and postgres) and not on_postgresql and not postgresql_errors"
 
 # The libFuzzer targets of fuzz/, built with clang, libc++, ASan and UBSan. Each runs FUZZ_SECONDS
 # on its corpus in build/fuzz/fuzz/corpus, seeded from the fixtures and the examples; a finding is
