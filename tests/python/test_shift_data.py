@@ -211,3 +211,83 @@ def test_cohort_from_an_aggregated_lifespan(db):
     assert len(rows) == 4
     for row in rows:
         assert row["subscriptions__mrr"] == row["subscriptions__mrr_last_year"] == sum(10 * c for c in kept)
+
+
+# Month over month, year over year and the year after, per status, without shipped orders (a
+# NULL status falls to the filter too, as in SQL), in one table: against self-joins written
+# out by hand, on three engines.
+SEVERAL_WINDOWS = {
+    "dimensions": ["orders.status"],
+    "measures": ["orders.revenue", "orders.revenue_last_month", "orders.revenue_last_year", "orders.revenue_next_year"],
+    "time_dimensions": [window("2023-07-01", "2024-06-30")],
+    "filters": [{"member": "orders.status", "operator": "notEquals", "values": ["shipped"]}],
+}
+
+# {month} is the month of created_at as a date; {shift} moves a date column by an interval.
+SEVERAL_WINDOWS_BY_HAND = """
+WITH m AS (
+  SELECT status, {month} AS month, SUM(amount) AS revenue
+  FROM analytics.orders
+  WHERE status <> 'shipped'
+  GROUP BY 1, 2
+)
+SELECT c.status, c.month, c.revenue, p.revenue, y.revenue, n.revenue
+FROM m AS c
+LEFT JOIN m AS p ON (p.status = c.status OR (p.status IS NULL AND c.status IS NULL)) AND c.month = {p_month}
+LEFT JOIN m AS y ON (y.status = c.status OR (y.status IS NULL AND c.status IS NULL)) AND c.month = {y_year}
+LEFT JOIN m AS n ON (n.status = c.status OR (n.status IS NULL AND c.status IS NULL)) AND n.month = {c_year}
+WHERE c.month >= {start} AND c.month <= {end}
+"""
+
+BY_HAND_FORMS = {
+    "duckdb": dict(month="CAST(date_trunc('month', created_at) AS DATE)", p_month="CAST(p.month + INTERVAL 1 MONTH AS DATE)",
+                   y_year="CAST(y.month + INTERVAL 1 YEAR AS DATE)", c_year="CAST(c.month + INTERVAL 1 YEAR AS DATE)",
+                   start="DATE '2023-07-01'", end="DATE '2024-06-30'"),
+    "sqlite": dict(month="date(created_at, 'start of month')", p_month="date(p.month, '+1 months')",
+                   y_year="date(y.month, '+12 months')", c_year="date(c.month, '+12 months')",
+                   start="'2023-07-01'", end="'2024-06-30'"),
+    "postgres": dict(month="CAST(date_trunc('month', created_at) AS DATE)",
+                     p_month="CAST(p.month + INTERVAL '1 month' AS DATE)", y_year="CAST(y.month + INTERVAL '1 year' AS DATE)",
+                     c_year="CAST(c.month + INTERVAL '1 year' AS DATE)", start="DATE '2023-07-01'",
+                     end="DATE '2024-06-30'"),
+}  # fmt: skip
+
+
+def _normalised(rows):
+    return sorted(
+        (tuple(str(v)[:10] if isinstance(v, (datetime.date, str)) and v is not None else v for v in row) for row in rows),
+        key=repr,
+    )
+
+
+@pytest.fixture(scope="module")
+def engines(postgres_connect_args):
+    import sqlite3
+
+    import psycopg
+
+    lite = sqlite3.connect(":memory:")
+    lite.execute("ATTACH ':memory:' AS analytics")
+    lite.execute("CREATE TABLE analytics.orders (id INTEGER, customer_id INTEGER, status TEXT, amount INTEGER, created_at TEXT)")
+    lite.executemany("INSERT INTO analytics.orders VALUES (?, ?, ?, ?, ?)",
+                     [(i, c, s, a, t.isoformat(sep=" ")) for i, c, s, a, t in ORDER_ROWS])  # fmt: skip
+    pg = psycopg.connect(**postgres_connect_args, autocommit=True, cursor_factory=psycopg.RawCursor)
+    pg.execute("DROP SCHEMA IF EXISTS analytics CASCADE")
+    pg.execute("CREATE SCHEMA analytics")
+    pg.execute("CREATE TABLE analytics.orders (id int, customer_id int, status text, amount int, created_at timestamp)")
+    with pg.cursor() as cursor:
+        cursor.executemany("INSERT INTO analytics.orders VALUES ($1, $2, $3, $4, $5)", ORDER_ROWS)
+    yield {"sqlite": lite, "postgres": pg}
+    pg.execute("DROP SCHEMA analytics CASCADE")
+    pg.close()
+    lite.close()
+
+
+@pytest.mark.parametrize("engine", ["duckdb", "sqlite", "postgres"])
+def test_several_windows_match_self_joins_written_by_hand(db, engines, engine):
+    con = db if engine == "duckdb" else engines[engine]
+    result = tessera.compile([ORDERS, CUSTOMERS], json.dumps(SEVERAL_WINDOWS), engine)
+    actual = con.execute(result["sql"], result["params"]).fetchall()
+    expected = con.execute(SEVERAL_WINDOWS_BY_HAND.format(**BY_HAND_FORMS[engine])).fetchall()
+    assert len(expected) == 12  # paid orders, every month of the window
+    assert _normalised(actual) == _normalised(expected)
