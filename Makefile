@@ -101,8 +101,7 @@ test-sanitize: $(SANITIZE_BUILD)/build.ninja
 	$(SANITIZE_ENV) LD_PRELOAD="$(ASAN_RUNTIME)" PYTHONMALLOC=malloc \
 		PYTHONPATH=$(abspath $(SANITIZE_BUILD)):$(abspath python) \
 		TESSERA_CLI=$(abspath $(SANITIZE_BUILD)/bin/tessera) \
-		$(PY) -m pytest -q -p no:cacheprovider tests/python --ignore=tests/python/engines \
-		-k "not (test_rows_match_the_reference and postgres) and not on_postgresql and not postgresql_errors"
+		TESSERA_WITHOUT_POSTGRES=1 $(PY) -m pytest -q -p no:cacheprovider tests/python --ignore=tests/python/engines
 
 # The libFuzzer targets of fuzz/, built with clang, libc++, ASan and UBSan. Each runs FUZZ_SECONDS
 # on its corpus in build/fuzz/fuzz/corpus, seeded from the fixtures and the examples; a finding is

@@ -261,31 +261,36 @@ def _normalised(rows):
 
 
 @pytest.fixture(scope="module")
-def engines(postgres_connect_args):
+def sqlite_orders():
     import sqlite3
-
-    import psycopg
 
     lite = sqlite3.connect(":memory:")
     lite.execute("ATTACH ':memory:' AS analytics")
     lite.execute("CREATE TABLE analytics.orders (id INTEGER, customer_id INTEGER, status TEXT, amount INTEGER, created_at TEXT)")
     lite.executemany("INSERT INTO analytics.orders VALUES (?, ?, ?, ?, ?)",
                      [(i, c, s, a, t.isoformat(sep=" ")) for i, c, s, a, t in ORDER_ROWS])  # fmt: skip
+    yield lite
+    lite.close()
+
+
+@pytest.fixture(scope="module")
+def postgres_orders(postgres_connect_args):
+    import psycopg
+
     pg = psycopg.connect(**postgres_connect_args, autocommit=True, cursor_factory=psycopg.RawCursor)
     pg.execute("DROP SCHEMA IF EXISTS analytics CASCADE")
     pg.execute("CREATE SCHEMA analytics")
     pg.execute("CREATE TABLE analytics.orders (id int, customer_id int, status text, amount int, created_at timestamp)")
     with pg.cursor() as cursor:
         cursor.executemany("INSERT INTO analytics.orders VALUES ($1, $2, $3, $4, $5)", ORDER_ROWS)
-    yield {"sqlite": lite, "postgres": pg}
+    yield pg
     pg.execute("DROP SCHEMA analytics CASCADE")
     pg.close()
-    lite.close()
 
 
 @pytest.mark.parametrize("engine", ["duckdb", "sqlite", "postgres"])
-def test_several_windows_match_self_joins_written_by_hand(db, engines, engine):
-    con = db if engine == "duckdb" else engines[engine]
+def test_several_windows_match_self_joins_written_by_hand(request, engine):
+    con = request.getfixturevalue({"duckdb": "db", "sqlite": "sqlite_orders", "postgres": "postgres_orders"}[engine])
     result = tessera.compile([ORDERS, CUSTOMERS], json.dumps(SEVERAL_WINDOWS), engine)
     actual = con.execute(result["sql"], result["params"]).fetchall()
     expected = con.execute(SEVERAL_WINDOWS_BY_HAND.format(**BY_HAND_FORMS[engine])).fetchall()
