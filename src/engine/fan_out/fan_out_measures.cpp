@@ -1,5 +1,7 @@
 #include "engine/fan_out/fan_out_measures.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <unordered_set>
 
@@ -49,6 +51,19 @@ bool is_repetition_sensitive(MeasureType type) {
         case MeasureType::CountDistinctApprox: return false;
     }
     return true;
+}
+
+Result<std::vector<std::string>> deduplication_keys(const SemanticLayer& layer, std::string_view view,
+                                                   std::string_view target) {
+    auto keys = layer.primary_keys.find(std::string(view));
+    if (keys == layer.primary_keys.end())
+        return query_error(fmt::format(
+            "Measures from view '{0}' cannot be aggregated correctly in this query: reaching a requested dimension, "
+            "filter, segment or time bucket needs a one-to-many join into '{1}', which duplicates '{0}''s rows, and "
+            "'{0}' declares no primary entity to deduplicate them by. Declare a `type: primary` entity on '{0}' "
+            "whose key identifies one of its rows, or drop the member that forces that join.",
+            view, target));
+    return keys->second;
 }
 
 bool is_cross_view(const SemanticLayer& layer, std::string_view view, const Measure& measure) {

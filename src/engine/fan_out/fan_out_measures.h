@@ -29,6 +29,11 @@ std::optional<std::string_view> reaggregation_function(MeasureType type);
 // Types whose result changes when a row is counted twice.
 bool is_repetition_sensitive(MeasureType type);
 
+// The primary-key columns that deduplicate `view`'s rows when a one-to-many join into
+// `target` repeats them; a QueryError when the view declares none.
+Result<std::vector<std::string>> deduplication_keys(const SemanticLayer& layer, std::string_view view,
+                                                   std::string_view target);
+
 // True when the measure's expression or one of its filters reaches into another view,
 // directly or through the members of its own view that they reference: a `{{ x.y }}`
 // reference whose `x` is another view, or a name that is neither `variables`, the

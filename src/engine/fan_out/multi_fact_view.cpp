@@ -142,15 +142,7 @@ Result<std::optional<std::vector<std::string>>> grain_keys(const GeneratorContex
     if (std::none_of(measures.begin(), measures.end(),
                      [](const Measure* m) { return is_repetition_sensitive(m->type); }))
         return std::nullopt;
-    auto keys = ctx.layer.primary_keys.find(view);
-    if (keys == ctx.layer.primary_keys.end())
-        return query_error(fmt::format(
-            "Measures from view '{0}' cannot be aggregated correctly in this query: reaching a requested dimension, "
-            "filter, segment or time bucket needs a one-to-many join into '{1}', which duplicates '{0}''s rows, and "
-            "'{0}' declares no primary entity to deduplicate them by. Declare a `type: primary` entity on '{0}' "
-            "whose key identifies one of its rows, or drop the member that forces that join.",
-            view, fan->to));
-    return keys->second;
+    return deduplication_keys(ctx.layer, view, fan->to);
 }
 
 }  // namespace
@@ -190,8 +182,6 @@ Result<FactExpression> fact_expression(GeneratorContext& ctx, const BoundQuery& 
     }
     TRY(std::vector<std::string> conditions,
         expression_conditions(ctx, query, tree.aliases, tree.entities, OutsideView::Skip, params));
-    TRY(std::string joins, joins_text(ctx, tree.edges));
-    joins += grouping.joins;
 
     FactExpression out{fact_expression_name(view), {}, {}};
     out.grouping_columns = grouping.columns;
@@ -200,6 +190,8 @@ Result<FactExpression> fact_expression(GeneratorContext& ctx, const BoundQuery& 
     const std::string group_by = group_by_text(grouping.items.size());
 
     if (!grain) {
+        TRY(std::string joins, joins_text(ctx, tree.edges));
+        joins += grouping.joins;
         std::vector<std::string> items = std::move(grouping.items);
         items.insert(items.end(), measure_items.begin(), measure_items.end());
         out.text = fmt::format("{} AS (\n  SELECT\n    {}\n  FROM\n    {} AS {}{}{}{}\n)", out.name,

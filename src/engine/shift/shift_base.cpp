@@ -78,14 +78,7 @@ Result<QueryPlan> deduplicated(GeneratorContext& ctx, const QueryPlan& plan, con
     std::string target;
     for (const JoinClause& join : plan.joins)
         if (target.empty() && join.relationship == Relationship::OneToMany) target = join.alias;
-    auto keys = ctx.layer.primary_keys.find(view);
-    if (keys == ctx.layer.primary_keys.end())
-        return query_error(fmt::format(
-            "Measures from view '{0}' cannot be aggregated correctly in this query: reaching a requested dimension, "
-            "filter, segment or time bucket needs a one-to-many join into '{1}', which duplicates '{0}''s rows, and "
-            "'{0}' declares no primary entity to deduplicate them by. Declare a `type: primary` entity on '{0}' "
-            "whose key identifies one of its rows, or drop the member that forces that join.",
-            view, target));
+    TRY(std::vector<std::string> keys, deduplication_keys(ctx.layer, view, target));
     for (const std::string& name : inputs.base_measures)
         if (const Measure* measure = fact->find_measure(name); measure && is_cross_view(ctx.layer, view, *measure))
             return query_error(fmt::format(
@@ -96,8 +89,8 @@ Result<QueryPlan> deduplicated(GeneratorContext& ctx, const QueryPlan& plan, con
     const Dialect dialect = ctx.dialect;
     const std::string grain = quote_identifier(dialect, "__grain");
     std::vector<std::string> grain_items, matches;
-    for (std::size_t i = 0; i < keys->second.size(); ++i) {
-        const std::string key_sql = join_key_sql(ctx, *fact, view, keys->second[i]);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const std::string key_sql = join_key_sql(ctx, *fact, view, keys[i]);
         const std::string key_name = quote_identifier(dialect, fmt::format("__grain_k{}", i));
         grain_items.push_back(fmt::format("{} AS {}", key_sql, key_name));
         matches.push_back(fmt::format("{} = {}.{}", key_sql, grain, key_name));
