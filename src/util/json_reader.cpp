@@ -106,15 +106,16 @@ class JsonParser {
 public:
     explicit JsonParser(std::string_view text) : s_(text) {}
 
-    TextResult<Node> parse_document() {
-        Node root;
-        if (Status status = parse_value(root); !status) return std::unexpected(std::move(status).error());
+    TextResult<Document> parse_document() {
+        if (Status status = parse_value(); !status) return std::unexpected(std::move(status).error());
         skip_whitespace();
         if (i_ < s_.size()) return peek_error("trailing characters");
-        return root;
+        return std::move(document_);
     }
 
 private:
+    Document document_;
+    std::string scratch_;  // a string being unescaped
     std::string_view s_;
     std::size_t i_ = 0;
     std::size_t line_ = 1;
@@ -165,33 +166,44 @@ private:
         }
     }
 
-    Status parse_value(Node& out) {
+    // The node at `index`: collections add nodes after theirs, so no reference is kept across a child.
+    Node& node(std::size_t index) { return document_.nodes()[index]; }
+
+    // Appends the value and its children in document order.
+    Status parse_value() {
         skip_whitespace();
         if (at_end()) return peek_error("EOF while parsing a value");
-        out.mark = here();
+        const std::size_t index = document_.nodes().size();
+        document_.nodes().emplace_back().mark = here();
         switch (peek()) {
-            case 'n': RETURN_IF_ERROR(parse_literal(out, "null", NodeKind::Null)); break;
-            case 't': RETURN_IF_ERROR(parse_literal(out, "true", NodeKind::Bool)); break;
-            case 'f': RETURN_IF_ERROR(parse_literal(out, "false", NodeKind::Bool)); break;
-            case '"':
+            case 'n': RETURN_IF_ERROR(parse_literal(node(index), "null", NodeKind::Null)); break;
+            case 't': RETURN_IF_ERROR(parse_literal(node(index), "true", NodeKind::Bool)); break;
+            case 'f': RETURN_IF_ERROR(parse_literal(node(index), "false", NodeKind::Bool)); break;
+            case '"': {
                 ++i_;
+                RETURN_IF_ERROR(parse_string());
+                Node& out = node(index);
                 out.kind = NodeKind::String;
                 out.style = ScalarStyle::DoubleQuoted;
-                RETURN_IF_ERROR(parse_string(out.text));
+                out.text = document_.texts().copy(scratch_);
                 break;
-            case '[': RETURN_IF_ERROR(parse_array(out)); break;
-            case '{': RETURN_IF_ERROR(parse_object(out)); break;
+            }
+            case '[': RETURN_IF_ERROR(parse_array(index)); break;
+            case '{': RETURN_IF_ERROR(parse_object(index)); break;
             default:
                 if (peek() == '-' || (peek() >= '0' && peek() <= '9')) {
-                    RETURN_IF_ERROR(parse_number(out));
+                    RETURN_IF_ERROR(parse_number(node(index)));
                     break;
                 }
                 return peek_error("expected value");
         }
+        Node& out = node(index);
         out.end_mark = here();
+        out.subtree = document_.nodes().size() - index;
         return {};
     }
 
+    // `word` is a literal of static storage: the node views it.
     Status parse_literal(Node& out, std::string_view word, NodeKind kind) {
         ++i_;
         for (char expected : word.substr(1)) {
@@ -200,7 +212,7 @@ private:
         }
         out.kind = kind;
         out.boolean = word == "true";
-        out.text = std::string(word);
+        out.text = word;
         return {};
     }
 
@@ -210,9 +222,9 @@ private:
         return {};
     }
 
-    Status parse_array(Node& out) {
+    Status parse_array(std::size_t index) {
         RETURN_IF_ERROR(enter_container());
-        out.kind = NodeKind::Sequence;
+        node(index).kind = NodeKind::Sequence;
         for (bool first = true;; first = false) {
             skip_whitespace();
             if (at_end()) return peek_error("EOF while parsing a list");
@@ -224,17 +236,17 @@ private:
                 if (at_end()) return peek_error("EOF while parsing a value");
                 if (peek() == ']') return peek_error("trailing comma");
             }
-            out.items.emplace_back();
-            RETURN_IF_ERROR(parse_value(out.items.back()));
+            RETURN_IF_ERROR(parse_value());
+            ++node(index).children;
         }
         ++i_;
         --depth_;
         return {};
     }
 
-    Status parse_object(Node& out) {
+    Status parse_object(std::size_t index) {
         RETURN_IF_ERROR(enter_container());
-        out.kind = NodeKind::Mapping;
+        node(index).kind = NodeKind::Mapping;
         for (bool first = true;; first = false) {
             skip_whitespace();
             if (at_end()) return peek_error("EOF while parsing an object");
@@ -247,26 +259,31 @@ private:
                 if (peek() == '}') return peek_error("trailing comma");
             }
             if (peek() != '"') return peek_error("key must be a string");
-            auto& [key, value] = out.entries.emplace_back();
+            Node key;
             key.kind = NodeKind::String;
             key.style = ScalarStyle::DoubleQuoted;
             key.mark = here();
             ++i_;
-            RETURN_IF_ERROR(parse_string(key.text));
+            RETURN_IF_ERROR(parse_string());
+            key.text = document_.texts().copy(scratch_);
             key.end_mark = here();
+            document_.nodes().push_back(key);
             skip_whitespace();
             if (at_end()) return peek_error("EOF while parsing an object");
             if (peek() != ':') return peek_error("expected `:`");
             ++i_;
-            RETURN_IF_ERROR(parse_value(value));
+            RETURN_IF_ERROR(parse_value());
+            ++node(index).children;
         }
         ++i_;
         --depth_;
         return {};
     }
 
-    // After the opening quote; consumes the closing one.
-    Status parse_string(std::string& out) {
+    // After the opening quote; consumes the closing one. The text is left in `scratch_`.
+    Status parse_string() {
+        std::string& out = scratch_;
+        out.clear();
         std::size_t start = i_;
         for (;;) {
             while (!at_end() && peek() != '"' && peek() != '\\' && static_cast<unsigned char>(peek()) >= 0x20) ++i_;
@@ -372,7 +389,7 @@ private:
             }
             while (peek_is_digit()) ++i_;
         }
-        out.text = std::string(s_.substr(start, i_ - start));
+        out.text = document_.texts().copy(s_.substr(start, i_ - start));
         // Integers that fit keep their exact value; -0 and integers below the signed
         // range are read as floating point, like any number beyond the unsigned range.
         if (is_integer && fits) {
@@ -405,6 +422,6 @@ private:
 
 }  // namespace
 
-TextResult<Node> read_json(std::string_view text) { return JsonParser(text).parse_document(); }
+TextResult<Document> read_json(std::string_view text) { return JsonParser(text).parse_document(); }
 
 }  // namespace tessera

@@ -1,4 +1,4 @@
-// A strict JSON reader: one text into a Node tree with positions.
+// A strict JSON reader: one text into a Document with positions.
 //
 // Positions are 1-based lines and byte columns. Strings are String nodes in the
 // double-quoted style; integers below zero are Int, integers from zero to
@@ -20,6 +20,6 @@ namespace tessera {
 // Arrays and objects nest at most this many levels, the outermost included.
 inline constexpr int kJsonMaxDepth = 127;
 
-TextResult<Node> read_json(std::string_view text);
+TextResult<Document> read_json(std::string_view text);
 
 }  // namespace tessera

@@ -33,17 +33,17 @@ Value node_to_value(const Node& node) {
         case NodeKind::Int: return Value(node.integer);
         case NodeKind::UInt: return Value(node.unsigned_integer);
         case NodeKind::Float: return Value(node.floating);
-        case NodeKind::String: return Value(node.text);
+        case NodeKind::String: return Value(std::string(node.text));
         case NodeKind::Sequence: {
             Array items;
-            items.reserve(node.items.size());
-            for (const Node& item : node.items) items.push_back(node_to_value(item));
+            items.reserve(node.children);
+            for (const Node& item : node.items()) items.push_back(node_to_value(item));
             return Value(std::move(items));
         }
         case NodeKind::Mapping: {
             Object object;
-            for (const auto& [key, value] : node.entries) {
-                object.insert_or_assign(key.text, node_to_value(value));
+            for (auto [key, value] : node.entries()) {
+                object.insert_or_assign(std::string(key.text), node_to_value(value));
             }
             return Value(std::move(object));
         }

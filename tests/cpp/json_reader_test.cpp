@@ -6,15 +6,20 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <deque>
 #include <string>
 
 namespace tessera {
 namespace {
 
-Node read_ok(std::string_view text) {
-    auto node = read_json(text);
-    EXPECT_TRUE(node.has_value()) << text << ": " << (node ? "" : node.error());
-    return node ? std::move(*node) : Node{};
+// The root of the document, which lives until the end of the tests (nodes view its texts).
+const Node& read_ok(std::string_view text) {
+    static std::deque<Document> documents;
+    auto document = read_json(text);
+    EXPECT_TRUE(document.has_value()) << text << ": " << (document ? "" : document.error());
+    documents.push_back(document ? std::move(*document) : Document{});
+    if (documents.back().empty()) documents.back().nodes().emplace_back();
+    return documents.back().root();
 }
 
 std::string read_error(std::string_view text) {
@@ -52,16 +57,17 @@ TEST(JsonReaderTest, ScalarsGetTheirKindAndValue) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        Node node = read_ok(c.text);
-        EXPECT_EQ(node.kind, c.kind);
-        EXPECT_EQ(node.unsigned_integer, c.unsigned_integer);
-        EXPECT_EQ(node.integer, c.integer);
-        EXPECT_EQ(node.floating, c.floating);
+        const Node& node = read_ok(c.text);
+        ASSERT_EQ(node.kind, c.kind);
+        // One value per kind.
+        if (c.kind == NodeKind::UInt) EXPECT_EQ(node.unsigned_integer, c.unsigned_integer);
+        if (c.kind == NodeKind::Int) EXPECT_EQ(node.integer, c.integer);
+        if (c.kind == NodeKind::Float) EXPECT_EQ(node.floating, c.floating);
     }
 }
 
 TEST(JsonReaderTest, NegativeZeroIsAFloat) {
-    Node node = read_ok("-0");
+    const Node& node = read_ok("-0");
     EXPECT_EQ(node.kind, NodeKind::Float);
     EXPECT_TRUE(std::signbit(node.floating));
     EXPECT_EQ(node.text, "-0");
@@ -69,10 +75,10 @@ TEST(JsonReaderTest, NegativeZeroIsAFloat) {
 
 TEST(JsonReaderTest, LiteralsKeepTheirText) {
     EXPECT_EQ(read_ok("null").kind, NodeKind::Null);
-    Node yes = read_ok("true");
+    const Node& yes = read_ok("true");
     EXPECT_EQ(yes.kind, NodeKind::Bool);
     EXPECT_TRUE(yes.boolean);
-    Node no = read_ok("false");
+    const Node& no = read_ok("false");
     EXPECT_EQ(no.kind, NodeKind::Bool);
     EXPECT_FALSE(no.boolean);
     EXPECT_EQ(read_ok("1.50e1").text, "1.50e1");
@@ -96,7 +102,7 @@ TEST(JsonReaderTest, StringsDecodeEscapes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        Node node = read_ok(c.text);
+        const Node& node = read_ok(c.text);
         EXPECT_EQ(node.kind, NodeKind::String);
         EXPECT_EQ(node.style, ScalarStyle::DoubleQuoted);
         EXPECT_EQ(node.text, c.expected);
@@ -104,36 +110,36 @@ TEST(JsonReaderTest, StringsDecodeEscapes) {
 }
 
 TEST(JsonReaderTest, ObjectsKeepEveryEntryInOrder) {
-    Node node = read_ok(R"({"b": 1, "a": [true, null], "b": {"x": "y"}})");
+    const Node& node = read_ok(R"({"b": 1, "a": [true, null], "b": {"x": "y"}})");
     ASSERT_EQ(node.kind, NodeKind::Mapping);
-    ASSERT_EQ(node.entries.size(), 3u);
-    EXPECT_EQ(node.entries[0].first.text, "b");
-    EXPECT_EQ(node.entries[0].first.kind, NodeKind::String);
-    EXPECT_EQ(node.entries[0].second.unsigned_integer, 1u);
-    EXPECT_EQ(node.entries[1].first.text, "a");
-    ASSERT_EQ(node.entries[1].second.items.size(), 2u);
-    EXPECT_EQ(node.entries[1].second.items[1].kind, NodeKind::Null);
-    EXPECT_EQ(node.entries[2].first.text, "b");
-    EXPECT_EQ(node.entries[2].second.entries.at(0).second.text, "y");
-    EXPECT_TRUE(read_ok("{}").entries.empty());
-    EXPECT_TRUE(read_ok(" [ ] ").items.empty());
+    ASSERT_EQ(node.entries().size(), 3u);
+    EXPECT_EQ(node.entries()[0].key.text, "b");
+    EXPECT_EQ(node.entries()[0].key.kind, NodeKind::String);
+    EXPECT_EQ(node.entries()[0].value.unsigned_integer, 1u);
+    EXPECT_EQ(node.entries()[1].key.text, "a");
+    ASSERT_EQ(node.entries()[1].value.items().size(), 2u);
+    EXPECT_EQ(node.entries()[1].value.items()[1].kind, NodeKind::Null);
+    EXPECT_EQ(node.entries()[2].key.text, "b");
+    EXPECT_EQ(node.entries()[2].value.entries()[0].value.text, "y");
+    EXPECT_TRUE(read_ok("{}").entries().empty());
+    EXPECT_TRUE(read_ok(" [ ] ").items().empty());
 }
 
 TEST(JsonReaderTest, NodesKnowWhereTheyStartAndEnd) {
-    Node node = read_ok("{\n  \"key\": [1, \"two\"],\n  \"x\": null\n}");
+    const Node& node = read_ok("{\n  \"key\": [1, \"two\"],\n  \"x\": null\n}");
     auto at = [](const Mark& m) { return std::pair{m.line, m.column}; };
     using P = std::pair<std::size_t, std::size_t>;
     EXPECT_EQ(at(node.mark), (P{1, 1}));
     EXPECT_EQ(at(node.end_mark), (P{4, 2}));
-    const auto& [key, list] = node.entries[0];
+    auto [key, list] = node.entries()[0];
     EXPECT_EQ(at(key.mark), (P{2, 3}));
     EXPECT_EQ(at(key.end_mark), (P{2, 8}));
     EXPECT_EQ(at(list.mark), (P{2, 10}));
     EXPECT_EQ(at(list.end_mark), (P{2, 20}));
-    EXPECT_EQ(at(list.items[1].mark), (P{2, 14}));
-    EXPECT_EQ(at(list.items[1].end_mark), (P{2, 19}));
-    EXPECT_EQ(at(node.entries[1].second.mark), (P{3, 8}));
-    EXPECT_EQ(at(node.entries[1].second.end_mark), (P{3, 12}));
+    EXPECT_EQ(at(list.items()[1].mark), (P{2, 14}));
+    EXPECT_EQ(at(list.items()[1].end_mark), (P{2, 19}));
+    EXPECT_EQ(at(node.entries()[1].value.mark), (P{3, 8}));
+    EXPECT_EQ(at(node.entries()[1].value.end_mark), (P{3, 12}));
 }
 
 TEST(JsonReaderTest, SyntaxErrorsNameTheProblemAndWhere) {
@@ -239,7 +245,7 @@ TEST(JsonReaderTest, NestingStopsAtTheLimit) {
     std::string siblings = "[";
     for (int i = 0; i < 300; ++i) siblings += nested_arrays(100) + ",";
     siblings += "0]";
-    EXPECT_EQ(read_ok(siblings).items.size(), 301u);
+    EXPECT_EQ(read_ok(siblings).items().size(), 301u);
     EXPECT_EQ(read_error(std::string(100000, '[')), "recursion limit exceeded at line 1 column 128");
     EXPECT_EQ(read_error(std::string(100000, '{')), "key must be a string at line 1 column 2");
 }

@@ -1,4 +1,5 @@
 #include "engine/query/query_reader.h"
+#include "schema/parser/yaml_document.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -300,56 +301,23 @@ TEST(QueryReaderTest, FilterGroupsNestAsDeepAsTheReaderAllows) {
 
 // Documents read from YAML: scalars arrive typed, strings in any style, and messages
 // point at the start of the offending node.
-Node yaml_scalar(NodeKind kind, std::string text, Mark mark) {
-    Node node;
-    node.kind = kind;
-    node.text = std::move(text);
-    node.mark = mark;
-    node.end_mark = Mark{mark.line, mark.column + static_cast<std::uint32_t>(node.text.size())};
-    return node;
-}
-Node yaml_string(std::string text, Mark mark = {}) { return yaml_scalar(NodeKind::String, std::move(text), mark); }
-Node yaml_uint(std::uint64_t value, Mark mark = {}) {
-    Node node = yaml_scalar(NodeKind::UInt, std::to_string(value), mark);
-    node.unsigned_integer = value;
-    return node;
-}
-Node yaml_int(std::int64_t value, Mark mark = {}) {
-    Node node = yaml_scalar(NodeKind::Int, std::to_string(value), mark);
-    node.integer = value;
-    return node;
-}
-Node yaml_sequence(std::vector<Node> items, Mark mark = {}) {
-    Node node;
-    node.kind = NodeKind::Sequence;
-    node.items = std::move(items);
-    node.mark = mark;
-    return node;
-}
-Node yaml_mapping(std::vector<std::pair<Node, Node>> entries, Mark mark = {}) {
-    Node node;
-    node.kind = NodeKind::Mapping;
-    node.entries = std::move(entries);
-    node.mark = mark;
-    return node;
+TextResult<QueryRequest> request_from_yaml(std::string_view text) {
+    auto document = read_yaml_document(text);
+    if (!document) return std::unexpected("YAML: " + document.error());
+    return read_query_request(document->root());
 }
 
 TEST(QueryReaderTest, ReadsASavedQueryMappingFromYaml) {
-    // name: revenue / description: ... / steps: [...] / 1: x / measures: [orders.total] / limit: 5 / filters: ...
-    Node document = yaml_mapping({
-        {yaml_string("name"), yaml_string("revenue")},
-        {yaml_string("steps"), yaml_sequence({yaml_mapping({{yaml_string("name"), yaml_string("a")}})})},
-        {yaml_uint(1), yaml_string("x")},
-        {yaml_string("measures"), yaml_sequence({yaml_string("orders.total")})},
-        {yaml_string("limit"), yaml_uint(5)},
-        {yaml_string("timezone"), yaml_scalar(NodeKind::Null, "~", {})},
-        {yaml_string("filters"),
-         yaml_sequence({yaml_mapping({{yaml_string("member"), yaml_string("orders.status")},
-                                      {yaml_string("operator"), yaml_string("notEquals")},
-                                      {yaml_string("values"), yaml_sequence({yaml_string("void")})}})})},
-        {yaml_string("motif_params"), yaml_mapping({{yaml_string("window"), yaml_uint(3)}})},
-    });
-    auto request = read_query_request(document);
+    auto request = request_from_yaml(
+        "name: revenue\n"
+        "steps: [{name: a}]\n"
+        "1: x\n"
+        "measures: [orders.total]\n"
+        "limit: 5\n"
+        "timezone: ~\n"
+        "filters:\n"
+        "  - {member: orders.status, operator: notEquals, values: [void]}\n"
+        "motif_params: {window: 3}\n");
     ASSERT_TRUE(request.has_value()) << request.error();
     EXPECT_EQ(render(*request),
               "measures=[orders.total] filters=[{member=orders.status op=notEquals values=[void]}] limit=5 "
@@ -358,33 +326,20 @@ TEST(QueryReaderTest, ReadsASavedQueryMappingFromYaml) {
 
 TEST(QueryReaderTest, YamlMessagesPointAtTheNodeStart) {
     const struct {
-        Node document;
+        const char* yaml;
         const char* message;
     } cases[] = {
-        {yaml_mapping({{yaml_string("measures", {2, 1}), yaml_uint(5, {2, 11})}}, {1, 1}),
-         "invalid type: integer `5`, expected a sequence at line 2 column 11"},
-        {yaml_mapping({{yaml_string("limit", {2, 1}), yaml_int(-1, {2, 8})}}, {1, 1}),
-         "invalid value: integer `-1`, expected u64 at line 2 column 8"},
-        {yaml_mapping({{yaml_string("limit", {2, 1}), yaml_uint(1, {2, 8})},
-                       {yaml_string("limit", {3, 1}), yaml_uint(2, {3, 8})}},
-                      {1, 1}),
-         "duplicate field `limit` at line 3 column 1"},
-        {yaml_mapping({{yaml_string("order", {1, 1}),
-                        yaml_sequence({yaml_mapping({{yaml_string("desc", {2, 5}), yaml_scalar(NodeKind::Bool, "false", {2, 11})}}, {2, 3})},
-                                      {2, 1})}}),
-         "missing field `id` at line 2 column 3"},
-        {yaml_mapping({{yaml_string("filters", {1, 1}),
-                        yaml_sequence({yaml_mapping({{yaml_string("operator", {2, 5}), yaml_uint(5, {2, 15})}}, {2, 3})},
-                                      {2, 1})}}),
-         "invalid type: integer `5`, expected enum FilterOperator at line 2 column 15"},
-        {yaml_mapping({{yaml_string("motif_params", {1, 1}), yaml_mapping({{yaml_uint(7, {2, 3}), yaml_uint(1)}})}}),
-         "invalid type: integer `7`, expected a string at line 2 column 3"},
-        {yaml_sequence({yaml_sequence({}, {1, 3})}, {1, 1}),
-         "invalid length 1, expected struct QueryRequest with 13 elements at line 1 column 1"},
-        {yaml_string("revenue", {1, 1}), "invalid type: string \"revenue\", expected struct QueryRequest at line 1 column 1"},
+        {"x: 0\nmeasures: 5\n", "invalid type: integer `5`, expected a sequence at line 2 column 11"},
+        {"x: 0\nlimit: -1\n", "invalid value: integer `-1`, expected u64 at line 2 column 8"},
+        {"x: 0\nlimit: 1\nlimit: 2\n", "duplicate field `limit` at line 3 column 1"},
+        {"order:\n  - desc: false\n", "missing field `id` at line 2 column 5"},
+        {"filters:\n  - {operator: 5}\n", "invalid type: integer `5`, expected enum FilterOperator at line 2 column 16"},
+        {"motif_params:\n  7: 1\n", "invalid type: integer `7`, expected a string at line 2 column 3"},
+        {"- []\n", "invalid length 1, expected struct QueryRequest with 13 elements at line 1 column 1"},
+        {"revenue\n", "invalid type: string \"revenue\", expected struct QueryRequest at line 1 column 1"},
     };
     for (const auto& c : cases) {
-        auto request = read_query_request(c.document);
+        auto request = request_from_yaml(c.yaml);
         ASSERT_FALSE(request.has_value()) << c.message;
         EXPECT_EQ(request.error(), c.message);
     }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -12,11 +13,15 @@ namespace tessera {
 namespace {
 
 // The value node of a one-key mapping written as "v: {scalar}".
-Node scalar_value(const std::string& scalar) {
+// Kept until the end of the tests (nodes view their document's texts).
+const Node& scalar_value(const std::string& scalar) {
+    static std::deque<Document> documents;
+    static const Node empty;
     auto doc = read_yaml_document("v: " + scalar + "\n");
     EXPECT_TRUE(doc.has_value()) << scalar << ": " << (doc ? "" : doc.error());
-    if (!doc || doc->entries.size() != 1) return Node();
-    return doc->entries[0].second;
+    if (!doc || doc->root().entries().size() != 1) return empty;
+    documents.push_back(std::move(*doc));
+    return documents.back().root().entries()[0].value;
 }
 
 struct ResolutionCase {
@@ -88,7 +93,7 @@ TEST(YamlDocumentTest, PlainScalarsResolveByTheCoreSchema) {
         {"! 12", NodeKind::String, "12"},
     };
     for (const ResolutionCase& c : cases) {
-        Node node = scalar_value(c.scalar);
+        const Node& node = scalar_value(c.scalar);
         EXPECT_EQ(node.kind, c.kind) << c.scalar;
         EXPECT_EQ(node.text, c.text) << c.scalar;
     }
@@ -118,27 +123,27 @@ TEST(YamlDocumentTest, ScalarStylesAndTagsAreKept) {
     auto doc =
         read_yaml_document("a: plain\nb: 'single'\nc: \"double\"\nd: |\n  literal\ne: >\n  folded\nf: !!str 5\n");
     ASSERT_TRUE(doc) << doc.error();
-    ASSERT_EQ(doc->entries.size(), 6u);
+    ASSERT_EQ(doc->root().entries().size(), 6u);
     const std::vector<ScalarStyle> styles = {ScalarStyle::Plain,   ScalarStyle::SingleQuoted, ScalarStyle::DoubleQuoted,
                                              ScalarStyle::Literal, ScalarStyle::Folded,       ScalarStyle::Plain};
-    for (std::size_t i = 0; i < styles.size(); ++i) EXPECT_EQ(doc->entries[i].second.style, styles[i]) << i;
-    EXPECT_EQ(doc->entries[3].second.text, "literal\n");
-    EXPECT_EQ(doc->entries[4].second.text, "folded\n");
-    EXPECT_EQ(doc->entries[5].second.tag, "tag:yaml.org,2002:str");
-    EXPECT_EQ(doc->entries[0].second.tag, "");
+    for (std::size_t i = 0; i < styles.size(); ++i) EXPECT_EQ(doc->root().entries()[i].value.style, styles[i]) << i;
+    EXPECT_EQ(doc->root().entries()[3].value.text, "literal\n");
+    EXPECT_EQ(doc->root().entries()[4].value.text, "folded\n");
+    EXPECT_EQ(doc->root().entries()[5].value.tag, "tag:yaml.org,2002:str");
+    EXPECT_EQ(doc->root().entries()[0].value.tag, "");
 }
 
 TEST(YamlDocumentTest, NodesCarryOneBasedMarks) {
     auto doc = read_yaml_document("name: orders\ndimensions:\n  - name: id\n    expr: \"id\"\n");
     ASSERT_TRUE(doc) << doc.error();
-    EXPECT_EQ(doc->mark.line, 1u);
-    EXPECT_EQ(doc->mark.column, 1u);
-    const Node& list = doc->entries[1].second;
+    EXPECT_EQ(doc->root().mark.line, 1u);
+    EXPECT_EQ(doc->root().mark.column, 1u);
+    const Node& list = doc->root().entries()[1].value;
     ASSERT_TRUE(list.is_sequence());
-    const Node& item = list.items[0];
+    const Node& item = list.items()[0];
     EXPECT_EQ(item.mark.line, 3u);
     EXPECT_EQ(item.mark.column, 5u);
-    const auto& [key, value] = item.entries[1];
+    auto [key, value] = item.entries()[1];
     EXPECT_EQ(key.mark.line, 4u);
     EXPECT_EQ(key.mark.column, 5u);
     EXPECT_EQ(value.mark.column, 11u);
@@ -148,10 +153,10 @@ TEST(YamlDocumentTest, NodesCarryOneBasedMarks) {
 TEST(YamlDocumentTest, MappingsKeepDocumentOrderAndRepeatedKeys) {
     auto doc = read_yaml_document("b: 1\na: 2\nb: 3\n");
     ASSERT_TRUE(doc) << doc.error();
-    ASSERT_EQ(doc->entries.size(), 3u);
-    EXPECT_EQ(doc->entries[0].first.text, "b");
-    EXPECT_EQ(doc->entries[1].first.text, "a");
-    EXPECT_EQ(doc->entries[2].second.unsigned_integer, 3u);
+    ASSERT_EQ(doc->root().entries().size(), 3u);
+    EXPECT_EQ(doc->root().entries()[0].key.text, "b");
+    EXPECT_EQ(doc->root().entries()[1].key.text, "a");
+    EXPECT_EQ(doc->root().entries()[2].value.unsigned_integer, 3u);
 }
 
 struct ErrorCase {
@@ -179,7 +184,7 @@ TEST(YamlDocumentTest, ExplicitEmptyDocumentIsNull) {
     for (const char* text : {"---\n", "--- ~\n", "# comment\n---\n"}) {
         auto doc = read_yaml_document(text);
         ASSERT_TRUE(doc) << text;
-        EXPECT_TRUE(doc->is_null()) << text;
+        EXPECT_TRUE(doc->root().is_null()) << text;
     }
 }
 
@@ -206,12 +211,12 @@ TEST(YamlDocumentTest, SyntaxErrorsCarryLibyamlProblemAndPosition) {
 TEST(YamlDocumentTest, AliasesExpandToCopiesOfTheirAnchor) {
     auto doc = read_yaml_document("base: &b {type: string, expr: x}\ncopy: *b\nlist: [&s one, *s, *s]\n");
     ASSERT_TRUE(doc) << doc.error();
-    const Node& copy = doc->entries[1].second;
+    const Node& copy = doc->root().entries()[1].value;
     ASSERT_TRUE(copy.is_mapping());
-    EXPECT_EQ(copy.entries[1].second.text, "x");
-    const Node& list = doc->entries[2].second;
-    ASSERT_EQ(list.items.size(), 3u);
-    EXPECT_EQ(list.items[2].text, "one");
+    EXPECT_EQ(copy.entries()[1].value.text, "x");
+    const Node& list = doc->root().entries()[2].value;
+    ASSERT_EQ(list.items().size(), 3u);
+    EXPECT_EQ(list.items()[2].text, "one");
 }
 
 TEST(YamlDocumentTest, AliasFaultsAreErrors) {
@@ -254,8 +259,8 @@ TEST(YamlDocumentTest, AliasBombEndsWithRepetitionLimit) {
     // A few levels stay well inside the budget.
     auto small = read_yaml_document(alias_bomb(2));
     ASSERT_TRUE(small) << small.error();
-    EXPECT_EQ(small->entries[2].second.items.size(), 10u);
-    EXPECT_EQ(small->entries[2].second.items[9].items.size(), 10u);
+    EXPECT_EQ(small->root().entries()[2].value.items().size(), 10u);
+    EXPECT_EQ(small->root().entries()[2].value.items()[9].items().size(), 10u);
 }
 
 TEST(YamlDocumentTest, NestingIsLimited) {

@@ -85,7 +85,7 @@ public:
 
     TextResult<std::string> string(const Node& node) const {
         if (!node.is_string()) return invalid_type(node, "a string");
-        return node.text;
+        return std::string(node.text);
     }
 
     TextResult<bool> boolean(const Node& node) const {
@@ -105,8 +105,8 @@ public:
     TextResult<std::vector<T>> sequence(const Node& node, TextResult<T> (QueryReader::*read_item)(const Node&) const) const {
         if (!node.is_sequence()) return invalid_type(node, "a sequence");
         std::vector<T> items;
-        items.reserve(node.items.size());
-        for (const Node& item : node.items) {
+        items.reserve(node.items().size());
+        for (const Node& item : node.items()) {
             auto value = (this->*read_item)(item);
             if (!value) return std::unexpected(std::move(value).error());
             items.push_back(std::move(*value));
@@ -138,9 +138,9 @@ public:
     TextResult<std::map<std::string, Value>> value_map(const Node& node) const {
         if (!node.is_mapping()) return invalid_type(node, "a map");
         std::map<std::string, Value> values;
-        for (const auto& [key, value] : node.entries) {
+        for (auto [key, value] : node.entries()) {
             if (!key.is_string()) return invalid_type(key, "a string");
-            values.insert_or_assign(key.text, node_to_value(value));
+            values.insert_or_assign(std::string(key.text), node_to_value(value));
         }
         return values;
     }
@@ -155,14 +155,14 @@ public:
     TextResult<FilterOperator> filter_operator(const Node& node) const {
         if (node.is_string()) return operator_name(node);
         if (!node.is_mapping()) return invalid_type(node, "enum FilterOperator");
-        if (node.entries.empty()) return fail("invalid value: map, expected map with a single key", value_mark(node));
-        const auto& [key, value] = node.entries.front();
+        if (node.entries().empty()) return fail("invalid value: map, expected map with a single key", value_mark(node));
+        auto [key, value] = node.entries()[0];
         if (!key.is_string()) return invalid_type(key, "variant identifier");
         auto op = operator_name(key);
         if (!op) return op;
         if (!value.is_null()) return invalid_type(value, "unit");
-        if (node.entries.size() > 1) {
-            return fail("invalid value: map, expected map with a single key", value_mark(node.entries[1].first));
+        if (node.entries().size() > 1) {
+            return fail("invalid value: map, expected map with a single key", value_mark(node.entries()[1].key));
         }
         return op;
     }
@@ -185,7 +185,7 @@ private:
     template <class T>
     Status record_from_object(const Node& node, const RecordSpec<T>& spec, T& out) const {
         std::vector<bool> seen(spec.fields.size(), false);
-        for (const auto& [key, value] : node.entries) {
+        for (auto [key, value] : node.entries()) {
             if (!key.is_string()) continue;
             std::size_t index = 0;
             while (index < spec.fields.size() && spec.fields[index].name != key.text) ++index;
@@ -204,18 +204,19 @@ private:
 
     template <class T>
     Status record_from_array(const Node& node, const RecordSpec<T>& spec, T& out) const {
-        const std::size_t count = node.items.size();
+        const std::size_t count = node.items().size();
+        auto item = node.items().begin();
         for (std::size_t index = 0; index < spec.fields.size(); ++index) {
             const FieldSpec<T>& field = spec.fields[index];
             if (index < count) {
-                RETURN_IF_ERROR(field.read(*this, node.items[index], out));
+                RETURN_IF_ERROR(field.read(*this, *item++, out));
             } else if (field.absent != Absent::Default) {
                 return fail(fmt::format("invalid length {}, expected struct {} with {} elements", count, spec.name,
                                         spec.fields.size()),
                             close_mark(node));
             }
         }
-        if (count > spec.fields.size()) return fail("trailing characters", node.items[spec.fields.size()].mark);
+        if (count > spec.fields.size()) return fail("trailing characters", item->mark);
         return {};
     }
 };
@@ -304,8 +305,8 @@ TextResult<QueryRequest> QueryReader::request(const Node& node) const {
 }  // namespace
 
 TextResult<QueryRequest> read_query_json(std::string_view text) {
-    TRY(Node document, read_json(text));
-    return QueryReader(Positions::QueryText).request(document);
+    TRY(Document document, read_json(text));
+    return QueryReader(Positions::QueryText).request(document.root());
 }
 
 TextResult<QueryRequest> read_query_request(const Node& node) {

@@ -20,9 +20,9 @@ constexpr EnumShape<DimensionType, 6> kDimensionTypes{"DimensionType",
 enum class LifespanField { Start, End, From };
 constexpr RecordShape<LifespanField, 3> kLifespanShape{"struct Lifespan", {"start", "end", "from"}};
 
-TextResult<Lifespan> read_lifespan(RecordReader& r, Node& node) {
+TextResult<Lifespan> read_lifespan(RecordReader& r, const Node& node) {
     Lifespan lifespan;
-    auto read_field = [&](LifespanField field, Node& value) -> TextResult<void> {
+    auto read_field = [&](LifespanField field, const Node& value) -> TextResult<void> {
         switch (field) {
             case LifespanField::Start: return assign(lifespan.start, read_text(r, value));
             case LifespanField::End: return assign(lifespan.end, read_optional_text(r, value));
@@ -39,9 +39,9 @@ enum class EntityField { Name, Type, Description, Key, Keys, Lifespan, InheritsF
 constexpr RecordShape<EntityField, 9> kEntityShape{
     "struct Entity", {"name", "type", "description", "key", "keys", "lifespan", "inherits_from", "meta", "parent"}};
 
-TextResult<Entity> read_entity(RecordReader& r, Node& node) {
+TextResult<Entity> read_entity(RecordReader& r, const Node& node) {
     Entity entity;
-    auto read_field = [&](EntityField field, Node& value) -> TextResult<void> {
+    auto read_field = [&](EntityField field, const Node& value) -> TextResult<void> {
         switch (field) {
             case EntityField::Name: return assign(entity.name, read_text(r, value));
             case EntityField::Type: return assign(entity.type, read_enum(r, value, kEntityTypes));
@@ -80,9 +80,9 @@ constexpr RecordShape<DimensionField, 12> kDimensionShape{
     {"name", "type", "description", "expr", "original_expr", "samples", "synonyms", "primary_key", "sub_query",
      "segmentable", "inherits_from", "meta"}};
 
-TextResult<Dimension> read_dimension(RecordReader& r, Node& node) {
+TextResult<Dimension> read_dimension(RecordReader& r, const Node& node) {
     Dimension dim;
-    auto read_field = [&](DimensionField field, Node& value) -> TextResult<void> {
+    auto read_field = [&](DimensionField field, const Node& value) -> TextResult<void> {
         switch (field) {
             case DimensionField::Name: return assign(dim.name, read_text(r, value));
             case DimensionField::Type: return assign(dim.type, read_enum(r, value, kDimensionTypes));
@@ -110,17 +110,17 @@ TextResult<Dimension> read_dimension(RecordReader& r, Node& node) {
 std::optional<InheritRef> read_inherit_form(const Node& node) {
     if (!node.is_mapping()) return std::nullopt;
     const Node* path = nullptr;
-    for (const auto& [key, value] : node.entries) {
+    for (auto [key, value] : node.entries()) {
         if (key.is_sequence() || key.is_mapping()) return std::nullopt;
         if (key.text != "inherits_from") continue;
         if (path) return std::nullopt;  // duplicate field
         path = &value;
     }
     if (!path || !path->is_string()) return std::nullopt;
-    return InheritRef{path->text};
+    return InheritRef{std::string(path->text)};
 }
 
-TextResult<EntityItem> read_entity_item(RecordReader& reader, Node& node) {
+TextResult<EntityItem> read_entity_item(RecordReader& reader, const Node& node) {
     std::optional<InheritRef> inherit = read_inherit_form(node);
     RecordReader inline_reader(TextMode::StringOnly);
     if (auto entity = read_entity(inline_reader, node)) return EntityItem(std::move(*entity));
@@ -128,7 +128,7 @@ TextResult<EntityItem> read_entity_item(RecordReader& reader, Node& node) {
     return reader.fail("data did not match any variant of untagged enum EntityItem", node.mark);
 }
 
-TextResult<DimensionItem> read_dimension_item(RecordReader& reader, Node& node) {
+TextResult<DimensionItem> read_dimension_item(RecordReader& reader, const Node& node) {
     std::optional<InheritRef> inherit = read_inherit_form(node);
     RecordReader inline_reader(TextMode::StringOnly);
     if (auto dim = read_dimension(inline_reader, node)) return DimensionItem(std::move(*dim));

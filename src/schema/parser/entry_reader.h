@@ -15,9 +15,9 @@ namespace tessera {
 // EntityItem" (DimensionItem, MeasureItem) when neither form fits; a measure that reads in
 // full but has neither `type` nor `inherits_from` fails with
 // "measure '{name}' is missing required field `type`".
-TextResult<EntityItem> read_entity_item(RecordReader& reader, Node& node);
-TextResult<DimensionItem> read_dimension_item(RecordReader& reader, Node& node);
-TextResult<MeasureItem> read_measure_item(RecordReader& reader, Node& node);
+TextResult<EntityItem> read_entity_item(RecordReader& reader, const Node& node);
+TextResult<DimensionItem> read_dimension_item(RecordReader& reader, const Node& node);
+TextResult<MeasureItem> read_measure_item(RecordReader& reader, const Node& node);
 
 // The inherit form: a mapping whose `inherits_from` is a YAML string given once; other keys
 // are skipped. Read before the inline form, which moves texts out of the node.

@@ -35,8 +35,9 @@ TextResult<std::vector<Record>> load_all(const std::vector<std::string>& texts, 
 TextResult<std::vector<View>> load_views(const std::vector<std::string>& texts, const Globals* globals) {
     std::vector<View> views;
     views.reserve(texts.size());
+    Document document;
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        auto raw = read_view(texts[i]);
+        auto raw = read_view_into(texts[i], document);
         if (!raw) return text_error(fmt::format("Failed to parse view YAML from <view_{}>: {}", i, raw.error()));
         // Resolution errors stand as they are, without the reading wrapper.
         TRY(View view, resolve_view(std::move(*raw), globals));

@@ -46,9 +46,9 @@ constexpr EnumShape<DriverForm, 9> kDriverForms{"DriverForm",
 enum class FilterField { Expr, OriginalExpr, Description };
 constexpr RecordShape<FilterField, 3> kFilterShape{"struct MeasureFilter", {"expr", "original_expr", "description"}};
 
-TextResult<MeasureFilter> read_filter(RecordReader& r, Node& node) {
+TextResult<MeasureFilter> read_filter(RecordReader& r, const Node& node) {
     MeasureFilter filter;
-    auto read_field = [&](FilterField field, Node& value) -> TextResult<void> {
+    auto read_field = [&](FilterField field, const Node& value) -> TextResult<void> {
         switch (field) {
             case FilterField::Expr: return assign(filter.expr, read_text(r, value));
             case FilterField::OriginalExpr: return assign(filter.original_expr, read_optional_text(r, value));
@@ -64,9 +64,9 @@ TextResult<MeasureFilter> read_filter(RecordReader& r, Node& node) {
 enum class WindowField { Trailing, Leading, Offset };
 constexpr RecordShape<WindowField, 3> kWindowShape{"struct RollingWindow", {"trailing", "leading", "offset"}};
 
-TextResult<RollingWindow> read_rolling_window(RecordReader& r, Node& node) {
+TextResult<RollingWindow> read_rolling_window(RecordReader& r, const Node& node) {
     RollingWindow window;
-    auto read_field = [&](WindowField field, Node& value) -> TextResult<void> {
+    auto read_field = [&](WindowField field, const Node& value) -> TextResult<void> {
         switch (field) {
             case WindowField::Trailing: return assign(window.trailing, read_optional_text(r, value));
             case WindowField::Leading: return assign(window.leading, read_optional_text(r, value));
@@ -82,9 +82,9 @@ enum class ShiftField { Measure, By, Direction, ComparableBy, Maturity };
 constexpr RecordShape<ShiftField, 5> kShiftShape{"struct Shift",
                                                  {"measure", "by", "direction", "comparable_by", "maturity"}};
 
-TextResult<Shift> read_shift(RecordReader& r, Node& node) {
+TextResult<Shift> read_shift(RecordReader& r, const Node& node) {
     Shift shift;
-    auto read_field = [&](ShiftField field, Node& value) -> TextResult<void> {
+    auto read_field = [&](ShiftField field, const Node& value) -> TextResult<void> {
         switch (field) {
             case ShiftField::Measure: return assign(shift.measure, read_text(r, value));
             case ShiftField::By: return assign(shift.by, read_text(r, value));
@@ -117,9 +117,9 @@ constexpr RecordShape<DriverField, 11> kDriverShape{
     {"measure", "direction", "strength", "confidence", "coefficient", "coefficients", "form", "intercept", "lag",
      "description", "refs"}};
 
-TextResult<Driver> read_driver(RecordReader& r, Node& node) {
+TextResult<Driver> read_driver(RecordReader& r, const Node& node) {
     Driver driver;
-    auto read_field = [&](DriverField field, Node& value) -> TextResult<void> {
+    auto read_field = [&](DriverField field, const Node& value) -> TextResult<void> {
         switch (field) {
             case DriverField::Measure: return assign(driver.measure, read_text(r, value));
             case DriverField::Direction: return assign(driver.direction, read_enum(r, value, kDriverDirections));
@@ -129,7 +129,7 @@ TextResult<Driver> read_driver(RecordReader& r, Node& node) {
             case DriverField::Coefficients: return assign(driver.coefficients, read_optional_number_list(r, value));
             case DriverField::Form:
                 return assign(driver.form,
-                              read_optional(value, [&](Node& n) { return read_enum(r, n, kDriverForms); }));
+                              read_optional(value, [&](const Node& n) { return read_enum(r, n, kDriverForms); }));
             case DriverField::Intercept: return assign(driver.intercept, read_optional_number(r, value));
             case DriverField::Lag: return assign(driver.lag, read_optional_count(r, value));
             case DriverField::Description: return assign(driver.description, read_optional_text(r, value));
@@ -168,15 +168,15 @@ struct MeasureRepr {
     bool has_type = false;
 };
 
-TextResult<MeasureRepr> read_measure_repr(RecordReader& r, Node& node) {
+TextResult<MeasureRepr> read_measure_repr(RecordReader& r, const Node& node) {
     MeasureRepr repr;
     Measure& m = repr.measure;
-    auto read_field = [&](MeasureField field, Node& value) -> TextResult<void> {
+    auto read_field = [&](MeasureField field, const Node& value) -> TextResult<void> {
         switch (field) {
             case MeasureField::Name: return assign(m.name, read_text(r, value));
             case MeasureField::Type: {
                 TRY(std::optional<MeasureType> type,
-                    read_optional(value, [&](Node& n) { return read_enum(r, n, kMeasureTypes); }));
+                    read_optional(value, [&](const Node& n) { return read_enum(r, n, kMeasureTypes); }));
                 repr.has_type = type.has_value();
                 if (type) m.type = *type;
                 return {};
@@ -185,7 +185,7 @@ TextResult<MeasureRepr> read_measure_repr(RecordReader& r, Node& node) {
             case MeasureField::Expr: return assign(m.expr, read_optional_text(r, value));
             case MeasureField::OriginalExpr: return assign(m.original_expr, read_optional_text(r, value));
             case MeasureField::Filters:
-                return assign(m.filters, read_optional(value, [&](Node& n) {
+                return assign(m.filters, read_optional(value, [&](const Node& n) {
                                   return read_list<MeasureFilter>(r, n, with_reader(r, read_filter));
                               }));
             case MeasureField::Samples: return assign(m.samples, read_optional_text_list(r, value));
@@ -194,7 +194,7 @@ TextResult<MeasureRepr> read_measure_repr(RecordReader& r, Node& node) {
                 return assign(m.rolling_window, read_optional(value, with_reader(r, read_rolling_window)));
             case MeasureField::InheritsFrom: return assign(m.inherits_from, read_optional_text(r, value));
             case MeasureField::Drivers:
-                return assign(m.drivers, read_optional(value, [&](Node& n) {
+                return assign(m.drivers, read_optional(value, [&](const Node& n) {
                                   return read_list<Driver>(r, n, with_reader(r, read_driver));
                               }));
             case MeasureField::Shift: return assign(m.shift, read_optional(value, with_reader(r, read_shift)));
@@ -209,7 +209,7 @@ TextResult<MeasureRepr> read_measure_repr(RecordReader& r, Node& node) {
 
 }  // namespace
 
-TextResult<MeasureItem> read_measure_item(RecordReader& reader, Node& node) {
+TextResult<MeasureItem> read_measure_item(RecordReader& reader, const Node& node) {
     std::optional<InheritRef> inherit = read_inherit_form(node);
     RecordReader inline_reader(TextMode::StringOnly);
     if (auto repr = read_measure_repr(inline_reader, node)) {

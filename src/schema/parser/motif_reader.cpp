@@ -24,13 +24,13 @@ enum class ParamField { Type, Constraints, Default, Description, Values };
 constexpr RecordShape<ParamField, 5> kParamShape{"struct MotifParam",
                                                  {"type", "constraints", "default", "description", "values"}};
 
-TextResult<MotifParam> read_param(RecordReader& r, Node& node) {
+TextResult<MotifParam> read_param(RecordReader& r, const Node& node) {
     MotifParam param;
-    auto read_field = [&](ParamField field, Node& value) -> TextResult<void> {
+    auto read_field = [&](ParamField field, const Node& value) -> TextResult<void> {
         switch (field) {
             case ParamField::Type: return assign(param.type, read_enum(r, value, kParamTypes));
             case ParamField::Constraints:
-                return assign(param.constraints, read_list<MotifConstraint>(r, value, [&](Node& item) {
+                return assign(param.constraints, read_list<MotifConstraint>(r, value, [&](const Node& item) {
                                   return read_enum(r, item, kConstraints);
                               }));
             case ParamField::Default:
@@ -49,9 +49,9 @@ TextResult<MotifParam> read_param(RecordReader& r, Node& node) {
 enum class OutputField { Name, Expr };
 constexpr RecordShape<OutputField, 2> kOutputShape{"struct MotifOutputColumn", {"name", "expr"}};
 
-TextResult<MotifOutputColumn> read_output(RecordReader& r, Node& node) {
+TextResult<MotifOutputColumn> read_output(RecordReader& r, const Node& node) {
     MotifOutputColumn column;
-    auto read_field = [&](OutputField field, Node& value) {
+    auto read_field = [&](OutputField field, const Node& value) {
         return assign(field == OutputField::Name ? column.name : column.expr, read_text(r, value));
     };
     TRY(auto seen, walk_fields(r, node, kOutputShape, read_field));
@@ -67,9 +67,9 @@ constexpr RecordShape<MotifField, 7> kMotifShape{
     "adds",
     MotifField::Outputs};
 
-TextResult<Motif> read_motif_record(RecordReader& r, Node& node) {
+TextResult<Motif> read_motif_record(RecordReader& r, const Node& node) {
     Motif motif;
-    auto read_field = [&](MotifField field, Node& value) -> TextResult<void> {
+    auto read_field = [&](MotifField field, const Node& value) -> TextResult<void> {
         switch (field) {
             case MotifField::Name: return assign(motif.name, read_text(r, value));
             case MotifField::Description: return assign(motif.description, read_optional_text(r, value));
@@ -90,7 +90,8 @@ TextResult<Motif> read_motif_record(RecordReader& r, Node& node) {
 }  // namespace
 
 TextResult<Motif> read_motif(std::string_view text) {
-    TRY(Node root, read_yaml_document(text));
+    TRY(Document document, read_yaml_document(text));
+    const Node& root = document.root();
     RecordReader reader(TextMode::AnyScalar);
     return read_motif_record(reader, root);
 }

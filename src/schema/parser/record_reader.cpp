@@ -47,32 +47,32 @@ std::string unknown_variant_message(std::string_view value, const std::string_vi
     return message;
 }
 
-TextResult<std::string> read_text(RecordReader& reader, Node& node) {
+TextResult<std::string> read_text(RecordReader& reader, const Node& node) {
     bool text = reader.mode() == TextMode::AnyScalar ? !node.is_sequence() && !node.is_mapping() : node.is_string();
     if (!text) return reader.invalid_type(node, "a string");
-    return std::move(node.text);
+    return std::string(node.text);
 }
 
-TextResult<std::optional<std::string>> read_optional_text(RecordReader& reader, Node& node) {
-    return read_optional(node, [&](Node& n) { return read_text(reader, n); });
+TextResult<std::optional<std::string>> read_optional_text(RecordReader& reader, const Node& node) {
+    return read_optional(node, [&](const Node& n) { return read_text(reader, n); });
 }
 
-TextResult<std::vector<std::string>> read_text_list(RecordReader& reader, Node& node) {
-    return read_list<std::string>(reader, node, [&](Node& item) { return read_text(reader, item); });
+TextResult<std::vector<std::string>> read_text_list(RecordReader& reader, const Node& node) {
+    return read_list<std::string>(reader, node, [&](const Node& item) { return read_text(reader, item); });
 }
 
-TextResult<std::optional<std::vector<std::string>>> read_optional_text_list(RecordReader& reader, Node& node) {
-    return read_optional(node, [&](Node& n) { return read_text_list(reader, n); });
+TextResult<std::optional<std::vector<std::string>>> read_optional_text_list(RecordReader& reader, const Node& node) {
+    return read_optional(node, [&](const Node& n) { return read_text_list(reader, n); });
 }
 
-TextResult<std::optional<bool>> read_optional_bool(RecordReader& reader, Node& node) {
-    return read_optional(node, [&](Node& n) -> TextResult<bool> {
+TextResult<std::optional<bool>> read_optional_bool(RecordReader& reader, const Node& node) {
+    return read_optional(node, [&](const Node& n) -> TextResult<bool> {
         if (n.kind != NodeKind::Bool) return reader.invalid_type(n, "a boolean");
         return n.boolean;
     });
 }
 
-TextResult<double> read_number(RecordReader& reader, Node& node) {
+TextResult<double> read_number(RecordReader& reader, const Node& node) {
     switch (node.kind) {
         case NodeKind::Int: return static_cast<double>(node.integer);
         case NodeKind::UInt: return static_cast<double>(node.unsigned_integer);
@@ -86,18 +86,18 @@ TextResult<double> read_number(RecordReader& reader, Node& node) {
     return reader.invalid_type(node, "f64");
 }
 
-TextResult<std::optional<double>> read_optional_number(RecordReader& reader, Node& node) {
-    return read_optional(node, [&](Node& n) { return read_number(reader, n); });
+TextResult<std::optional<double>> read_optional_number(RecordReader& reader, const Node& node) {
+    return read_optional(node, [&](const Node& n) { return read_number(reader, n); });
 }
 
-TextResult<std::optional<std::vector<double>>> read_optional_number_list(RecordReader& reader, Node& node) {
-    return read_optional(node, [&](Node& n) {
-        return read_list<double>(reader, n, [&](Node& item) { return read_number(reader, item); });
+TextResult<std::optional<std::vector<double>>> read_optional_number_list(RecordReader& reader, const Node& node) {
+    return read_optional(node, [&](const Node& n) {
+        return read_list<double>(reader, n, [&](const Node& item) { return read_number(reader, item); });
     });
 }
 
-TextResult<std::optional<std::uint64_t>> read_optional_count(RecordReader& reader, Node& node) {
-    return read_optional(node, [&](Node& n) -> TextResult<std::uint64_t> {
+TextResult<std::optional<std::uint64_t>> read_optional_count(RecordReader& reader, const Node& node) {
+    return read_optional(node, [&](const Node& n) -> TextResult<std::uint64_t> {
         if (n.kind == NodeKind::UInt) return n.unsigned_integer;
         if (n.kind == NodeKind::Int)
             return reader.fail(fmt::format("invalid value: integer `{}`, expected u64", n.integer), n.mark);
@@ -105,20 +105,20 @@ TextResult<std::optional<std::uint64_t>> read_optional_count(RecordReader& reade
     });
 }
 
-TextResult<std::optional<MetaMap>> read_meta(RecordReader& reader, Node& node) {
-    return read_optional(node, [&](Node& n) -> TextResult<MetaMap> {
+TextResult<std::optional<MetaMap>> read_meta(RecordReader& reader, const Node& node) {
+    return read_optional(node, [&](const Node& n) -> TextResult<MetaMap> {
         MetaMap meta;
         if (reads_as_empty(reader, n)) return meta;
         if (!n.is_mapping()) return reader.invalid_type(n, "a map");
-        meta.reserve(n.entries.size());
-        for (auto& [key, value] : n.entries) {
+        meta.reserve(n.children);
+        for (auto [key, value] : n.entries()) {
             // Keys are read like texts but copied: the path of later messages refers to them.
             bool text =
                 reader.mode() == TextMode::AnyScalar ? !key.is_sequence() && !key.is_mapping() : key.is_string();
             if (!text) return reader.invalid_type(key, "a string");
             auto guard = reader.enter(std::string_view(key.text));
             TRY(std::vector<std::string> list, read_text_list(reader, value));
-            meta.insert_or_assign(key.text, std::move(list));
+            meta.insert_or_assign(std::string(key.text), std::move(list));
         }
         return meta;
     });

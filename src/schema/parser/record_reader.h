@@ -2,8 +2,7 @@
 // missing-field, invalid-type and unknown-variant messages, paths for nested records,
 // and the readers of texts, lists, numbers, enumerations and meta maps.
 //
-// Readers take the node by non-const reference and move its texts into the record:
-// a tree is read once and dropped.
+// Readers copy the texts they keep out of the document, which is dropped after reading.
 #pragma once
 
 #include <fmt/format.h>
@@ -116,12 +115,12 @@ std::unexpected<std::string> field_key_error(const RecordReader& reader, const N
 // either spelling) fails with "duplicate field `{field}`"; unknown keys are skipped with their values. A value that is
 // not a mapping fails with the invalid-type message (an empty plain scalar outside entries reads as an empty mapping).
 template <class Field, std::size_t N, class OnField>
-TextResult<SeenFields<Field, N>> walk_fields(RecordReader& reader, Node& node, const RecordShape<Field, N>& shape,
+TextResult<SeenFields<Field, N>> walk_fields(RecordReader& reader, const Node& node, const RecordShape<Field, N>& shape,
                                              OnField&& on_field) {
     SeenFields<Field, N> seen;
     if (reads_as_empty(reader, node)) return seen;
     if (!node.is_mapping()) return reader.invalid_type(node, shape.expected);
-    for (auto& [key, value] : node.entries) {
+    for (auto [key, value] : node.entries()) {
         if (key.is_sequence() || key.is_mapping()) return field_key_error(reader, key);
         std::size_t index = 0;
         while (index < N && shape.names[index] != key.text) ++index;
@@ -152,14 +151,15 @@ TextResult<void> require_fields(const RecordReader& reader, const Node& node, co
 
 // Reads a sequence item by item with the path extended by the index.
 template <class T, class ReadItem>
-TextResult<std::vector<T>> read_list(RecordReader& reader, Node& node, ReadItem&& read_item) {
+TextResult<std::vector<T>> read_list(RecordReader& reader, const Node& node, ReadItem&& read_item) {
     std::vector<T> out;
     if (reads_as_empty(reader, node)) return out;
     if (!node.is_sequence()) return reader.invalid_type(node, "a sequence");
-    out.reserve(node.items.size());
-    for (std::size_t i = 0; i < node.items.size(); ++i) {
-        auto guard = reader.enter(i);
-        TextResult<T> item = read_item(node.items[i]);
+    out.reserve(node.children);
+    std::size_t i = 0;
+    for (const Node& child : node.items()) {
+        auto guard = reader.enter(i++);
+        TextResult<T> item = read_item(child);
         if (!item) return std::unexpected(std::move(item).error());
         out.push_back(std::move(*item));
     }
@@ -169,13 +169,13 @@ TextResult<std::vector<T>> read_list(RecordReader& reader, Node& node, ReadItem&
 // A mapping from names to records, in file order; a repeated name keeps its first place and
 // takes the later record.
 template <class T, class ReadItem>
-TextResult<std::vector<std::pair<std::string, T>>> read_named_records(RecordReader& reader, Node& node,
+TextResult<std::vector<std::pair<std::string, T>>> read_named_records(RecordReader& reader, const Node& node,
                                                                       ReadItem&& read_item) {
     std::vector<std::pair<std::string, T>> out;
     if (reads_as_empty(reader, node)) return out;
     if (!node.is_mapping()) return reader.invalid_type(node, "a map");
     std::unordered_map<std::string_view, std::size_t> places;  // views of the keys' texts
-    for (auto& [key, value] : node.entries) {
+    for (auto [key, value] : node.entries()) {
         if (key.is_sequence() || key.is_mapping()) return reader.invalid_type(key, "a string");
         auto guard = reader.enter(std::string_view(key.text));
         TextResult<T> item = read_item(reader, value);
@@ -192,12 +192,12 @@ TextResult<std::vector<std::pair<std::string, T>>> read_named_records(RecordRead
 // Adapts `read(reader, node)` to the one-argument form that read_list and read_optional take.
 template <class Read>
 auto with_reader(RecordReader& reader, Read read) {
-    return [&reader, read](Node& node) { return read(reader, node); };
+    return [&reader, read](const Node& node) { return read(reader, node); };
 }
 
 // A null value counts as absent.
 template <class Read>
-auto read_optional(Node& node, Read&& read) -> TextResult<std::optional<typename decltype(read(node))::value_type>> {
+auto read_optional(const Node& node, Read&& read) -> TextResult<std::optional<typename decltype(read(node))::value_type>> {
     if (node.is_null()) return std::nullopt;
     auto value = read(node);
     if (!value) return std::unexpected(std::move(value).error());
@@ -225,20 +225,20 @@ TextResult<Enum> read_enum(RecordReader& reader, const Node& node, const EnumSha
 }
 
 // Texts: see TextMode. The node's text is moved into the result.
-TextResult<std::string> read_text(RecordReader& reader, Node& node);
-TextResult<std::optional<std::string>> read_optional_text(RecordReader& reader, Node& node);
-TextResult<std::vector<std::string>> read_text_list(RecordReader& reader, Node& node);
-TextResult<std::optional<std::vector<std::string>>> read_optional_text_list(RecordReader& reader, Node& node);
+TextResult<std::string> read_text(RecordReader& reader, const Node& node);
+TextResult<std::optional<std::string>> read_optional_text(RecordReader& reader, const Node& node);
+TextResult<std::vector<std::string>> read_text_list(RecordReader& reader, const Node& node);
+TextResult<std::optional<std::vector<std::string>>> read_optional_text_list(RecordReader& reader, const Node& node);
 
-TextResult<std::optional<bool>> read_optional_bool(RecordReader& reader, Node& node);
+TextResult<std::optional<bool>> read_optional_bool(RecordReader& reader, const Node& node);
 // Any integer or float, as a 64-bit float.
-TextResult<double> read_number(RecordReader& reader, Node& node);
-TextResult<std::optional<double>> read_optional_number(RecordReader& reader, Node& node);
-TextResult<std::optional<std::vector<double>>> read_optional_number_list(RecordReader& reader, Node& node);
+TextResult<double> read_number(RecordReader& reader, const Node& node);
+TextResult<std::optional<double>> read_optional_number(RecordReader& reader, const Node& node);
+TextResult<std::optional<std::vector<double>>> read_optional_number_list(RecordReader& reader, const Node& node);
 // A non-negative integer of 64 bits.
-TextResult<std::optional<std::uint64_t>> read_optional_count(RecordReader& reader, Node& node);
+TextResult<std::optional<std::uint64_t>> read_optional_count(RecordReader& reader, const Node& node);
 
 // A mapping from text keys to lists of texts; a repeated key keeps the later list.
-TextResult<std::optional<MetaMap>> read_meta(RecordReader& reader, Node& node);
+TextResult<std::optional<MetaMap>> read_meta(RecordReader& reader, const Node& node);
 
 }  // namespace tessera

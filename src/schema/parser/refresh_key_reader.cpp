@@ -6,8 +6,8 @@
 
 namespace tessera {
 
-TextResult<std::optional<RefreshKey>> read_refresh_key(RecordReader& r, Node& node) {
-    return read_optional(node, [&](Node& map) -> TextResult<RefreshKey> {
+TextResult<std::optional<RefreshKey>> read_refresh_key(RecordReader& r, const Node& node) {
+    return read_optional(node, [&](const Node& map) -> TextResult<RefreshKey> {
         if (!map.is_mapping()) return r.invalid_type(map, "a map");
         std::optional<std::string> sql;
         std::optional<std::string> every;
@@ -15,7 +15,7 @@ TextResult<std::optional<RefreshKey>> read_refresh_key(RecordReader& r, Node& no
         bool has_unknown = false;
         // Every value is read first (a repeated key keeps the later value); the keys are
         // checked afterwards.
-        for (auto& [key, value] : map.entries) {
+        for (auto [key, value] : map.entries()) {
             if (key.is_sequence() || key.is_mapping()) return r.invalid_type(key, "a string");
             auto guard = r.enter(std::string_view(key.text));
             TRY(std::string text, read_text(r, value));

@@ -11,6 +11,6 @@
 
 namespace tessera {
 
-TextResult<std::optional<RefreshKey>> read_refresh_key(RecordReader& reader, Node& node);
+TextResult<std::optional<RefreshKey>> read_refresh_key(RecordReader& reader, const Node& node);
 
 }  // namespace tessera

@@ -21,9 +21,9 @@ enum class ParamField { Type, Values, Default, Description };
 constexpr RecordShape<ParamField, 4> kParamShape{"struct SavedQueryParam",
                                                  {"type", "values", "default", "description"}};
 
-TextResult<SavedQueryParam> read_param(RecordReader& r, Node& node) {
+TextResult<SavedQueryParam> read_param(RecordReader& r, const Node& node) {
     SavedQueryParam param;
-    auto read_field = [&](ParamField field, Node& value) -> TextResult<void> {
+    auto read_field = [&](ParamField field, const Node& value) -> TextResult<void> {
         switch (field) {
             case ParamField::Type: return assign(param.type, read_text(r, value));
             case ParamField::Values: return assign(param.values, read_optional_text_list(r, value));
@@ -42,9 +42,9 @@ TextResult<SavedQueryParam> read_param(RecordReader& r, Node& node) {
 enum class StepField { Name, Query, Description };
 constexpr RecordShape<StepField, 3> kStepShape{"struct SavedQueryStep", {"name", "query", "description"}};
 
-TextResult<SavedQueryStep> read_step(RecordReader& r, Node& node) {
+TextResult<SavedQueryStep> read_step(RecordReader& r, const Node& node) {
     SavedQueryStep step;
-    auto read_field = [&](StepField field, Node& value) -> TextResult<void> {
+    auto read_field = [&](StepField field, const Node& value) -> TextResult<void> {
         switch (field) {
             case StepField::Name: return assign(step.name, read_text(r, value));
             case StepField::Query: return assign(step.query, read_query(r, value));
@@ -61,9 +61,9 @@ enum class SavedQueryField { Name, Description, Params, Steps, Meta };
 constexpr RecordShape<SavedQueryField, 5> kSavedQueryShape{"struct SavedQuery",
                                                            {"name", "description", "params", "steps", "meta"}};
 
-TextResult<SavedQuery> read_saved_query_record(RecordReader& r, Node& node) {
+TextResult<SavedQuery> read_saved_query_record(RecordReader& r, const Node& node) {
     SavedQuery saved;
-    auto read_field = [&](SavedQueryField field, Node& value) -> TextResult<void> {
+    auto read_field = [&](SavedQueryField field, const Node& value) -> TextResult<void> {
         switch (field) {
             case SavedQueryField::Name: return assign(saved.name, read_text(r, value));
             case SavedQueryField::Description: return assign(saved.description, read_optional_text(r, value));
@@ -85,7 +85,8 @@ TextResult<SavedQuery> read_saved_query_record(RecordReader& r, Node& node) {
 }  // namespace
 
 TextResult<SavedQuery> read_saved_query(std::string_view text) {
-    TRY(Node root, read_yaml_document(text));
+    TRY(Document document, read_yaml_document(text));
+    const Node& root = document.root();
     RecordReader reader(TextMode::AnyScalar);
     return read_saved_query_record(reader, root);
 }

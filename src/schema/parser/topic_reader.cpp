@@ -29,7 +29,7 @@ std::optional<TopicFilterType> filter_operator(std::string_view key) {
     return std::nullopt;
 }
 
-TextResult<Value> read_any(Node& node) {
+TextResult<Value> read_any(const Node& node) {
     return node_to_value(node);
 }
 
@@ -41,7 +41,7 @@ enum class DateRangeFilterField { From, To };
 constexpr RecordShape<DateRangeFilterField, 2> kDateRangeFilterShape{"struct TopicDateRangeFilter", {"from", "to"}};
 
 // The value record of the filter's operator key.
-TextResult<void> read_operator_value(RecordReader& r, Node& node, TopicFilter& filter) {
+TextResult<void> read_operator_value(RecordReader& r, const Node& node, TopicFilter& filter) {
     switch (filter.type) {
         case TopicFilterType::Eq:
         case TopicFilterType::Neq:
@@ -49,13 +49,13 @@ TextResult<void> read_operator_value(RecordReader& r, Node& node, TopicFilter& f
         case TopicFilterType::Gte:
         case TopicFilterType::Lt:
         case TopicFilterType::Lte: {
-            auto read_field = [&](ScalarFilterField, Node& value) { return assign(filter.value, read_any(value)); };
+            auto read_field = [&](ScalarFilterField, const Node& value) { return assign(filter.value, read_any(value)); };
             TRY(auto seen, walk_fields(r, node, kScalarFilterShape, read_field));
             return require_fields(r, node, kScalarFilterShape, seen, {ScalarFilterField::Value});
         }
         case TopicFilterType::In:
         case TopicFilterType::NotIn: {
-            auto read_field = [&](ArrayFilterField, Node& value) {
+            auto read_field = [&](ArrayFilterField, const Node& value) {
                 return assign(filter.values, read_list<Value>(r, value, read_any));
             };
             TRY(auto seen, walk_fields(r, node, kArrayFilterShape, read_field));
@@ -63,7 +63,7 @@ TextResult<void> read_operator_value(RecordReader& r, Node& node, TopicFilter& f
         }
         case TopicFilterType::InDateRange:
         case TopicFilterType::NotInDateRange: {
-            auto read_field = [&](DateRangeFilterField field, Node& value) {
+            auto read_field = [&](DateRangeFilterField field, const Node& value) {
                 return assign(field == DateRangeFilterField::From ? filter.from : filter.to, read_any(value));
             };
             TRY(auto seen, walk_fields(r, node, kDateRangeFilterShape, read_field));
@@ -75,13 +75,13 @@ TextResult<void> read_operator_value(RecordReader& r, Node& node, TopicFilter& f
 }
 
 // `field` and the first operator key in document order; later operator keys are ignored.
-TextResult<TopicFilter> read_topic_filter(RecordReader& r, Node& node) {
+TextResult<TopicFilter> read_topic_filter(RecordReader& r, const Node& node) {
     TopicFilter filter;
     if (!node.is_mapping() && !reads_as_empty(r, node)) return r.invalid_type(node, "struct TopicFilter");
     bool has_field = false;
-    Node* operator_key = nullptr;
-    Node* operator_value = nullptr;
-    for (auto& [key, value] : node.entries) {
+    const Node* operator_key = nullptr;
+    const Node* operator_value = nullptr;
+    for (auto [key, value] : node.entries()) {
         if (key.is_sequence() || key.is_mapping()) return field_key_error(r, key);
         if (key.text == "field") {
             if (has_field) return r.fail("duplicate field `field`", key.mark);
@@ -106,9 +106,9 @@ TextResult<TopicFilter> read_topic_filter(RecordReader& r, Node& node) {
 enum class RetrievalField { Include, Exclude };
 constexpr RecordShape<RetrievalField, 2> kRetrievalShape{"struct TopicRetrievalConfig", {"include", "exclude"}};
 
-TextResult<TopicRetrievalConfig> read_retrieval(RecordReader& r, Node& node) {
+TextResult<TopicRetrievalConfig> read_retrieval(RecordReader& r, const Node& node) {
     TopicRetrievalConfig retrieval;
-    auto read_field = [&](RetrievalField field, Node& value) {
+    auto read_field = [&](RetrievalField field, const Node& value) {
         return assign(field == RetrievalField::Include ? retrieval.include : retrieval.exclude,
                       read_text_list(r, value));
     };
@@ -120,9 +120,9 @@ enum class TopicField { Name, Description, Views, BaseView, Retrieval, DefaultFi
 constexpr RecordShape<TopicField, 7> kTopicShape{
     "struct Topic", {"name", "description", "views", "base_view", "retrieval", "default_filters", "meta"}};
 
-TextResult<Topic> read_topic_record(RecordReader& r, Node& node) {
+TextResult<Topic> read_topic_record(RecordReader& r, const Node& node) {
     Topic topic;
-    auto read_field = [&](TopicField field, Node& value) -> TextResult<void> {
+    auto read_field = [&](TopicField field, const Node& value) -> TextResult<void> {
         switch (field) {
             case TopicField::Name: return assign(topic.name, read_text(r, value));
             case TopicField::Description: return assign(topic.description, read_optional_text(r, value));
@@ -131,7 +131,7 @@ TextResult<Topic> read_topic_record(RecordReader& r, Node& node) {
             case TopicField::Retrieval:
                 return assign(topic.retrieval, read_optional(value, with_reader(r, read_retrieval)));
             case TopicField::DefaultFilters:
-                return assign(topic.default_filters, read_optional(value, [&](Node& n) {
+                return assign(topic.default_filters, read_optional(value, [&](const Node& n) {
                                   return read_list<TopicFilter>(r, n, with_reader(r, read_topic_filter));
                               }));
             case TopicField::Meta: return assign(topic.meta, read_meta(r, value));
@@ -146,7 +146,8 @@ TextResult<Topic> read_topic_record(RecordReader& r, Node& node) {
 }  // namespace
 
 TextResult<Topic> read_topic(std::string_view text) {
-    TRY(Node root, read_yaml_document(text));
+    TRY(Document document, read_yaml_document(text));
+    const Node& root = document.root();
     RecordReader reader(TextMode::AnyScalar);
     return read_topic_record(reader, root);
 }

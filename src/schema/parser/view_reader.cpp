@@ -17,9 +17,9 @@ enum class SegmentField { Name, Expr, Description, InheritsFrom, Meta };
 constexpr RecordShape<SegmentField, 5> kSegmentShape{"struct Segment",
                                                      {"name", "expr", "description", "inherits_from", "meta"}};
 
-TextResult<Segment> read_segment(RecordReader& r, Node& node) {
+TextResult<Segment> read_segment(RecordReader& r, const Node& node) {
     Segment segment;
-    auto read_field = [&](SegmentField field, Node& value) -> TextResult<void> {
+    auto read_field = [&](SegmentField field, const Node& value) -> TextResult<void> {
         switch (field) {
             case SegmentField::Name: return assign(segment.name, read_text(r, value));
             case SegmentField::Expr: return assign(segment.expr, read_text(r, value));
@@ -38,9 +38,9 @@ enum class PreAggregationField { Name, Dimensions, Measures, TimeDimension, Gran
 constexpr RecordShape<PreAggregationField, 6> kPreAggregationShape{
     "struct PreAggregation", {"name", "dimensions", "measures", "time_dimension", "granularity", "refresh_key"}};
 
-TextResult<PreAggregation> read_pre_aggregation(RecordReader& r, Node& node) {
+TextResult<PreAggregation> read_pre_aggregation(RecordReader& r, const Node& node) {
     PreAggregation pre;
-    auto read_field = [&](PreAggregationField field, Node& value) -> TextResult<void> {
+    auto read_field = [&](PreAggregationField field, const Node& value) -> TextResult<void> {
         switch (field) {
             case PreAggregationField::Name: return assign(pre.name, read_text(r, value));
             case PreAggregationField::Dimensions: return assign(pre.dimensions, read_text_list(r, value));
@@ -77,9 +77,9 @@ constexpr RecordShape<ViewField, 14> kViewShape{
     {"name", "description", "label", "datasource", "dialect", "table", "sql", "entities", "dimensions", "measures",
      "segments", "pre_aggregations", "refresh_key", "meta"}};
 
-TextResult<RawView> read_raw_view(RecordReader& r, Node& node) {
+TextResult<RawView> read_raw_view(RecordReader& r, const Node& node) {
     RawView view;
-    auto read_field = [&](ViewField field, Node& value) -> TextResult<void> {
+    auto read_field = [&](ViewField field, const Node& value) -> TextResult<void> {
         switch (field) {
             case ViewField::Name: return assign(view.name, read_text(r, value));
             case ViewField::Description: return assign(view.description, read_optional_text(r, value));
@@ -111,10 +111,15 @@ TextResult<RawView> read_raw_view(RecordReader& r, Node& node) {
 
 }  // namespace
 
-TextResult<RawView> read_view(std::string_view text) {
-    TRY(Node root, read_yaml_document(text));
+TextResult<RawView> read_view_into(std::string_view text, Document& document) {
+    RETURN_IF_ERROR(read_yaml_document(text, document));
     RecordReader reader(TextMode::AnyScalar);
-    return read_raw_view(reader, root);
+    return read_raw_view(reader, document.root());
+}
+
+TextResult<RawView> read_view(std::string_view text) {
+    Document document;
+    return read_view_into(text, document);
 }
 
 }  // namespace tessera

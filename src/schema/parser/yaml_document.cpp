@@ -208,34 +208,36 @@ public:
     ~Event() { yaml_event_delete(&event); }
 };
 
-// Builds the tree from the events of one document, keeping open collections on an
+// Builds the document's flat node array from the events, keeping open collections on an
 // explicit stack so that nesting never recurses.
 class TreeBuilder {
 public:
-    explicit TreeBuilder(std::size_t alias_budget) : alias_budget_(alias_budget) {}
+    TreeBuilder(Document& document, std::size_t alias_budget)
+        : nodes_(document.nodes()), texts_(document.texts()), alias_budget_(alias_budget) {}
 
     TextResult<void> scalar(const yaml_event_t& event) {
         const auto& data = event.data.scalar;
-        Node node;
+        Node& node = nodes_.emplace_back();
         node.mark = to_mark(event.start_mark);
         node.end_mark = to_mark(event.end_mark);
         node.kind = NodeKind::String;
-        node.text.assign(reinterpret_cast<const char*>(data.value), data.length);
+        node.text = texts_.copy(std::string_view(reinterpret_cast<const char*>(data.value), data.length));
         node.style = to_style(data.style);
-        node.tag = c_text(data.tag);
+        if (data.tag) node.tag = texts_.copy(c_text(data.tag));
         if (node.style == ScalarStyle::Plain && node.tag != kStrTag && node.tag != "!") resolve_plain_scalar(node);
-        return complete(std::move(node), c_text(data.anchor));
+        return complete(nodes_.size() - 1, 0, c_text(data.anchor));
     }
 
     TextResult<void> start(const yaml_event_t& event, NodeKind kind, const yaml_char_t* anchor,
                            const yaml_char_t* tag) {
         if (stack_.size() >= kMaxYamlDepth) return text_error("recursion limit exceeded" + mark_text(event.start_mark));
+        Node& node = nodes_.emplace_back();
+        node.kind = kind;
+        node.mark = to_mark(event.start_mark);
+        if (tag) node.tag = texts_.copy(c_text(tag));
         Frame& frame = stack_.emplace_back();
-        frame.node.kind = kind;
-        frame.node.mark = to_mark(event.start_mark);
-        frame.node.tag = c_text(tag);
+        frame.index = nodes_.size() - 1;
         frame.anchor = c_text(anchor);
-        frame.first_child = children_.size();
         // Until the collection is complete, an alias to it would be a cycle.
         if (!frame.anchor.empty()) anchors_[frame.anchor] = Anchor{};
         return {};
@@ -244,43 +246,40 @@ public:
     TextResult<void> end(const yaml_event_t& event) {
         Frame frame = std::move(stack_.back());
         stack_.pop_back();
-        Node& node = frame.node;
+        Node& node = nodes_[frame.index];
         node.end_mark = to_mark(event.end_mark);
-        // The children waited on the shared stack; each collection gets one exact allocation.
-        auto first = children_.begin() + static_cast<std::ptrdiff_t>(frame.first_child);
-        if (node.is_sequence()) {
-            node.items.assign(std::make_move_iterator(first), std::make_move_iterator(children_.end()));
-        } else {
-            node.entries.reserve(static_cast<std::size_t>(children_.end() - first) / 2);
-            for (auto it = first; children_.end() - it >= 2; it += 2)
-                node.entries.emplace_back(std::move(*it), std::move(*(it + 1)));
-        }
-        children_.erase(first, children_.end());
-        return complete(std::move(node), frame.anchor);
+        node.subtree = nodes_.size() - frame.index;
+        node.children = node.is_mapping() ? frame.children / 2 : frame.children;
+        return complete(frame.index, frame.height + 1, frame.anchor);
     }
 
     TextResult<void> alias(const yaml_event_t& event) {
         std::string_view name = c_text(event.data.alias.anchor);
         auto found = anchors_.find(std::string(name));
         if (found == anchors_.end()) return text_error("unknown anchor" + mark_text(event.start_mark));
-        const Anchor& anchor = found->second;
+        const Anchor anchor = found->second;
         if (!anchor.complete || stack_.size() + anchor.height > kMaxYamlDepth)
             return text_error("recursion limit exceeded" + mark_text(event.start_mark));
         RETURN_IF_ERROR(spend(anchor.cost, to_mark(event.start_mark)));
-        return complete(Node(anchor.node), {});
+        // The copy reads from the same array: make room first so that nothing moves under it.
+        std::size_t count = nodes_[anchor.index].subtree;
+        if (nodes_.capacity() - nodes_.size() < count) nodes_.reserve(std::max(nodes_.capacity() * 2, nodes_.size() + count));
+        std::size_t copy = nodes_.size();
+        for (std::size_t i = 0; i < count; ++i) nodes_.push_back(nodes_[anchor.index + i]);
+        return complete(copy, anchor.height, {});
     }
 
     bool done() const { return has_root_; }
-    Node take_root() { return std::move(root_); }
 
 private:
     struct Frame {
-        Node node;
-        std::size_t first_child = 0;  // where its children start on `children_`
+        std::size_t index = 0;     // of the collection's node
+        std::size_t children = 0;  // nodes completed directly inside it (a mapping's keys and values)
+        std::size_t height = 0;    // of its highest child
         std::string anchor;
     };
     struct Anchor {
-        Node node;
+        std::size_t index = 0;
         std::size_t cost = 0;
         std::size_t height = 0;
         bool complete = false;
@@ -292,47 +291,35 @@ private:
         return {};
     }
 
-    // Approximate memory of a subtree and its nesting height (scalars have height 0).
-    static void measure(const Node& node, std::size_t& cost, std::size_t& height) {
-        cost += sizeof(Node) + node.text.size() + node.tag.size();
-        std::size_t below = 0;
-        auto visit = [&](const Node& child) {
-            std::size_t child_height = 0;
-            measure(child, cost, child_height);
-            below = std::max(below, child_height);
-        };
-        for (const Node& item : node.items) visit(item);
-        for (const auto& [key, value] : node.entries) {
-            visit(key);
-            visit(value);
-        }
-        height = node.is_sequence() || node.is_mapping() ? below + 1 : 0;
+    // Approximate memory of a subtree, and of what reading it costs: its nodes and texts.
+    std::size_t measure(std::size_t index) const {
+        std::size_t cost = 0;
+        for (std::size_t i = index, end = index + nodes_[index].subtree; i < end; ++i)
+            cost += sizeof(Node) + nodes_[i].text.size() + nodes_[i].tag.size();
+        return cost;
     }
 
-    TextResult<void> complete(Node node, std::string_view anchor_name) {
+    TextResult<void> complete(std::size_t index, std::size_t height, std::string_view anchor_name) {
         if (!anchor_name.empty()) {
-            Anchor anchor;
-            measure(node, anchor.cost, anchor.height);
-            RETURN_IF_ERROR(spend(anchor.cost, node.mark));
-            anchor.node = node;
-            anchor.complete = true;
-            anchors_[std::string(anchor_name)] = std::move(anchor);
+            Anchor anchor{index, measure(index), height, true};
+            RETURN_IF_ERROR(spend(anchor.cost, nodes_[index].mark));
+            anchors_[std::string(anchor_name)] = anchor;
         }
         if (stack_.empty()) {
-            root_ = std::move(node);
             has_root_ = true;
             return {};
         }
-        children_.push_back(std::move(node));
+        Frame& parent = stack_.back();
+        ++parent.children;
+        parent.height = std::max(parent.height, height);
         return {};
     }
 
+    std::vector<Node>& nodes_;
+    TextArena& texts_;
     std::vector<Frame> stack_;
-    // Completed children of the open collections, innermost last (a mapping's as key, value, ...).
-    std::vector<Node> children_;
     std::unordered_map<std::string, Anchor> anchors_;
     std::size_t alias_budget_;
-    Node root_;
     bool has_root_ = false;
 };
 
@@ -354,12 +341,16 @@ void resolve_plain_scalar(Node& node) {
     }
 }
 
-TextResult<Node> read_yaml_document(std::string_view text) {
+TextResult<void> read_yaml_document(std::string_view text, Document& document) {
+    document.clear();
     YamlParser parser(text);
     if (!parser.ready()) return text_error("out of memory while parsing YAML");
     std::size_t budget =
         std::min(kAliasBudgetCap, kAliasBaseBudget + kAliasBudgetPerByte * std::min(text.size(), kAliasBudgetCap));
-    TreeBuilder builder(budget);
+    // Scalars take about as many bytes as they are written with, and a node per few bytes.
+    document.texts().reserve(text.size());
+    document.nodes().reserve(text.size() / 8 + 8);
+    TreeBuilder builder(document, budget);
     while (true) {
         Event event;
         if (!parser.next(event.event)) return text_error(parser.error());
@@ -374,7 +365,7 @@ TextResult<Node> read_yaml_document(std::string_view text) {
             case YAML_DOCUMENT_END_EVENT: break;
             case YAML_STREAM_END_EVENT:
                 if (!builder.done()) return text_error("EOF while parsing a value");
-                return builder.take_root();
+                return {};
             case YAML_SCALAR_EVENT: RETURN_IF_ERROR(builder.scalar(e)); break;
             case YAML_SEQUENCE_START_EVENT:
                 RETURN_IF_ERROR(
@@ -389,6 +380,12 @@ TextResult<Node> read_yaml_document(std::string_view text) {
             case YAML_ALIAS_EVENT: RETURN_IF_ERROR(builder.alias(e)); break;
         }
     }
+}
+
+TextResult<Document> read_yaml_document(std::string_view text) {
+    Document document;
+    RETURN_IF_ERROR(read_yaml_document(text, document));
+    return document;
 }
 
 }  // namespace tessera

@@ -20,7 +20,9 @@ inline constexpr std::size_t kMaxYamlDepth = 128;
 // exceeded"). Errors are texts: libyaml's own problem with its position, "EOF while parsing
 // a value" for a text without a document, or "deserializing from YAML containing more than
 // one document is not supported".
-TextResult<Node> read_yaml_document(std::string_view text);
+// The document is cleared first, so that one document's memory serves every text of a call.
+TextResult<void> read_yaml_document(std::string_view text, Document& document);
+TextResult<Document> read_yaml_document(std::string_view text);
 
 // Resolves a plain scalar's text by the core schema, setting the node's kind and value.
 void resolve_plain_scalar(Node& node);
