@@ -98,12 +98,13 @@ Result<RenameTable> resolve_induced_measures(const SemanticLayer& layer, QueryRe
             resolved_list.push_back(m);
             continue;
         }
-        auto it = layer.promotions.induced.find({m.substr(0, dot), m.substr(dot + 1)});
-        if (it == layer.promotions.induced.end() || it->second.empty()) {
+        std::vector<InducedSource> sources =
+            layer.promotions.sources(std::string_view(m).substr(0, dot), std::string_view(m).substr(dot + 1));
+        if (sources.empty()) {
             resolved_list.push_back(m);
             continue;
         }
-        TRY(const InducedSource* chosen, choose_candidate(m, it->second, request.through));
+        TRY(const InducedSource* chosen, choose_candidate(m, sources, request.through));
         std::string resolved = chosen->source_view + "." + chosen->measure;
         renames[resolved].push_back(m);
         resolved_list.push_back(std::move(resolved));

@@ -26,21 +26,27 @@ struct SemanticLayer {
     std::vector<Motif> motifs;
     std::vector<SavedQuery> saved_queries;
     Dialect dialect = Dialect::Postgres;
-    // "view.member" -> kind. A dimension and a measure of one name: the measure wins,
-    // matching the lookup order of templates (measure first).
-    std::unordered_map<std::string, MemberKind> member_index;
     PromotionTable promotions;
     JoinGraph join_graph;
-    // View name -> the keys of its primary entities, concatenated; absent when empty.
-    std::unordered_map<std::string, std::vector<std::string>> primary_keys;
+
+    SemanticLayer() = default;
+    // The index views the views' names: a layer moves, never copies.
+    SemanticLayer(SemanticLayer&&) = default;
+    SemanticLayer& operator=(SemanticLayer&&) = default;
+    SemanticLayer(const SemanticLayer&) = delete;
+    SemanticLayer& operator=(const SemanticLayer&) = delete;
 
     const View* find_view(std::string_view name) const;
+    // The kind of "view.member". A dimension and a measure of one name: the measure wins,
+    // matching the lookup order of templates (measure first).
     std::optional<MemberKind> member_kind(std::string_view path) const;
+    // The keys of the view's primary entities, concatenated; empty when it declares none.
+    std::vector<std::string> primary_keys(std::string_view view) const;
     const Dimension* find_dimension(std::string_view view, std::string_view name) const;
     const Measure* find_measure(std::string_view view, std::string_view name) const;
     const Segment* find_segment(std::string_view view, std::string_view name) const;
 
-    std::unordered_map<std::string, std::size_t> view_index;  // first view of each name
+    std::unordered_map<std::string_view, std::size_t> view_index;  // first view of each name
 };
 
 struct LayerInputs {

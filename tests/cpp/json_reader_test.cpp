@@ -60,9 +60,15 @@ TEST(JsonReaderTest, ScalarsGetTheirKindAndValue) {
         const Node& node = read_ok(c.text);
         ASSERT_EQ(node.kind, c.kind);
         // One value per kind.
-        if (c.kind == NodeKind::UInt) EXPECT_EQ(node.unsigned_integer, c.unsigned_integer);
-        if (c.kind == NodeKind::Int) EXPECT_EQ(node.integer, c.integer);
-        if (c.kind == NodeKind::Float) EXPECT_EQ(node.floating, c.floating);
+        if (c.kind == NodeKind::UInt) {
+            EXPECT_EQ(node.unsigned_integer, c.unsigned_integer);
+        }
+        if (c.kind == NodeKind::Int) {
+            EXPECT_EQ(node.integer, c.integer);
+        }
+        if (c.kind == NodeKind::Float) {
+            EXPECT_EQ(node.floating, c.floating);
+        }
     }
 }
 

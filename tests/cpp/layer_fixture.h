@@ -63,8 +63,7 @@ inline View view(std::string name, std::vector<Dimension> dimensions = {}, std::
 }
 
 // The layer as build_semantic_layer assembles it after validation: join graph, promotions,
-// view index (first view of each name), member index (a measure wins over a dimension of the
-// same name) and primary-key lists.
+// view index (first view of each name).
 inline SemanticLayer make_layer(std::vector<View> views, Dialect dialect = Dialect::Postgres) {
     SemanticLayer layer;
     layer.views = std::move(views);
@@ -75,20 +74,6 @@ inline SemanticLayer make_layer(std::vector<View> views, Dialect dialect = Diale
     layer.promotions = std::move(*promotions);
 
     for (std::size_t i = 0; i < layer.views.size(); ++i) layer.view_index.try_emplace(layer.views[i].name, i);
-    for (const auto& [name, index] : layer.view_index) {
-        const View& v = layer.views[index];
-        for (const Dimension& d : v.dimensions)
-            layer.member_index.try_emplace(name + "." + d.name, MemberKind::Dimension);
-        for (const Measure& m : v.measures)
-            layer.member_index.insert_or_assign(name + "." + m.name, MemberKind::Measure);
-        std::vector<std::string> keys;
-        for (const Entity& e : v.entities) {
-            if (e.type != EntityType::Primary) continue;
-            auto list = e.key_list();
-            keys.insert(keys.end(), list.begin(), list.end());
-        }
-        if (!keys.empty()) layer.primary_keys.emplace(name, std::move(keys));
-    }
     return layer;
 }
 

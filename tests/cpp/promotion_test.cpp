@@ -60,13 +60,13 @@ std::vector<View> hierarchy() {
     };
 }
 
-const std::vector<InducedSource>* sources_of(const PromotionTable& table, const std::string& view, const std::string& m) {
-    auto it = table.induced.find({view, m});
-    return it == table.induced.end() ? nullptr : &it->second;
+std::vector<InducedSource> sources_of(const PromotionTable& table, const std::string& view, const std::string& m) {
+    return table.sources(view, m);
 }
 
 TEST(PromotionTest, InducesPlainMeasuresUpTheHierarchy) {
-    auto table = promote_measures(hierarchy());
+    const std::vector<View> views = hierarchy();  // the table views their names
+    auto table = promote_measures(views);
     ASSERT_TRUE(table) << table.error();
 
     struct Case {
@@ -83,20 +83,19 @@ TEST(PromotionTest, InducesPlainMeasuresUpTheHierarchy) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.target) + "." + c.measure);
-        const auto* sources = sources_of(*table, c.target, c.measure);
-        ASSERT_NE(sources, nullptr);
-        ASSERT_EQ(sources->size(), 1u);
-        const InducedSource& s = sources->front();
+        const auto sources = sources_of(*table, c.target, c.measure);
+        ASSERT_EQ(sources.size(), 1u);
+        const InducedSource& s = sources.front();
         EXPECT_EQ(s.target_view, c.target);
         EXPECT_EQ(s.source_view, "orders");
         EXPECT_EQ(s.measure, c.measure);
         EXPECT_EQ(s.path, c.path);
         EXPECT_EQ(s.additivity, c.additivity);
     }
-    EXPECT_EQ(sources_of(*table, "customers", "revenue_last_year"), nullptr);
-    EXPECT_EQ(sources_of(*table, "orders", "revenue"), nullptr);
+    EXPECT_TRUE(sources_of(*table, "customers", "revenue_last_year").empty());
+    EXPECT_TRUE(sources_of(*table, "orders", "revenue").empty());
     // accounts is reached from customers too, but customers has no measures.
-    EXPECT_EQ(table->induced.size(), 6u);
+    EXPECT_EQ(table->induced_count(), 6u);
     EXPECT_TRUE(table->shadowed.empty());
     EXPECT_TRUE(table->ambiguous.empty());
 }
@@ -110,7 +109,6 @@ TEST(PromotionTest, RecordsEntityMapsFirstDeclarationWinning) {
     EXPECT_EQ(table->primary_view.at("customer"), "customers");
     EXPECT_EQ(table->parent.at("customer"), "account");
     EXPECT_FALSE(table->primary_view.contains("region"));
-    EXPECT_EQ(table->children.at("account"), (Path{"area", "customer", "zone"}));
 }
 
 TEST(PromotionTest, ExplicitMeasureShadowsInducedOne) {
@@ -118,13 +116,13 @@ TEST(PromotionTest, ExplicitMeasureShadowsInducedOne) {
     views[1].measures.push_back(measure("revenue"));
     auto table = promote_measures(views);
     ASSERT_TRUE(table) << table.error();
-    EXPECT_EQ(sources_of(*table, "customers", "revenue"), nullptr);
+    EXPECT_TRUE(sources_of(*table, "customers", "revenue").empty());
     ASSERT_EQ(table->shadowed.size(), 1u);
     EXPECT_EQ(table->shadowed[0].target_view, "customers");
     EXPECT_EQ(table->shadowed[0].measure, "revenue");
     EXPECT_EQ(table->shadowed[0].sources, (std::vector<std::pair<std::string, Path>>{{"orders", {"customer"}}}));
     // customers' own revenue now travels on to accounts beside the orders one.
-    ASSERT_NE(sources_of(*table, "accounts", "revenue"), nullptr);
+    ASSERT_FALSE(sources_of(*table, "accounts", "revenue").empty());
     ASSERT_EQ(table->ambiguous.size(), 1u);
     EXPECT_EQ(table->ambiguous[0].target_view, "accounts");
     EXPECT_EQ(table->ambiguous[0].sources,
@@ -136,11 +134,10 @@ TEST(PromotionTest, SeveralSourceViewsMakeAnInducedMeasureAmbiguous) {
     views.push_back(view("returns", {foreign("customer")}, {measure("revenue"), measure("refunds")}));
     auto table = promote_measures(views);
     ASSERT_TRUE(table) << table.error();
-    const auto* sources = sources_of(*table, "customers", "revenue");
-    ASSERT_NE(sources, nullptr);
-    ASSERT_EQ(sources->size(), 2u);
-    EXPECT_EQ((*sources)[0].source_view, "orders");
-    EXPECT_EQ((*sources)[1].source_view, "returns");
+    const auto sources = sources_of(*table, "customers", "revenue");
+    ASSERT_EQ(sources.size(), 2u);
+    EXPECT_EQ(sources[0].source_view, "orders");
+    EXPECT_EQ(sources[1].source_view, "returns");
 
     ASSERT_EQ(table->ambiguous.size(), 2u);
     EXPECT_EQ(table->ambiguous[0].target_view, "accounts");
@@ -172,11 +169,12 @@ TEST(PromotionTest, BreadthFirstTakesTheFirstPathToEachView) {
     };
     auto table = promote_measures(views);
     ASSERT_TRUE(table) << table.error();
-    const auto* sources = sources_of(*table, "regions", "revenue");
-    ASSERT_NE(sources, nullptr);
-    ASSERT_EQ(sources->size(), 1u);
-    EXPECT_EQ(sources->front().path, (Path{"customer", "region"}));
-    EXPECT_EQ(sources_of(*table, "districts", "revenue")->front().path, (Path{"store", "district"}));
+    const auto sources = sources_of(*table, "regions", "revenue");
+    ASSERT_EQ(sources.size(), 1u);
+    EXPECT_EQ(sources.front().path, (Path{"customer", "region"}));
+    const auto districts = sources_of(*table, "districts", "revenue");
+    ASSERT_EQ(districts.size(), 1u);
+    EXPECT_EQ(districts.front().path, (Path{"store", "district"}));
 }
 
 TEST(PromotionTest, MissingLinksAndSelfReferencesInduceNothing) {
@@ -186,7 +184,7 @@ TEST(PromotionTest, MissingLinksAndSelfReferencesInduceNothing) {
     };
     auto table = promote_measures(views);
     ASSERT_TRUE(table) << table.error();
-    EXPECT_TRUE(table->induced.empty());
+    EXPECT_EQ(table->induced_count(), 0u);
 }
 
 TEST(PromotionTest, ParentCycleIsReportedFromTheFirstEntityByName) {

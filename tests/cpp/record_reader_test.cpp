@@ -12,6 +12,13 @@
 namespace tessera {
 namespace {
 
+// Reads one text into a document of its own.
+template <auto Read>
+auto fresh(std::string_view text) {
+    Document document;
+    return Read(text, document);
+}
+
 struct ErrorCase {
     std::string text;
     std::string message;
@@ -27,7 +34,7 @@ void expect_errors(Read read, const std::vector<ErrorCase>& cases) {
 }
 
 RawView view_ok(const std::string& text) {
-    auto view = read_view(text);
+    auto view = fresh<read_view>(text);
     EXPECT_TRUE(view) << text << "\n" << (view ? "" : view.error());
     return view ? std::move(*view) : RawView{};
 }
@@ -195,7 +202,7 @@ TEST(ViewReaderTest, RefreshKeys) {
 
 TEST(ViewReaderTest, ViewErrors) {
     expect_errors(
-        read_view,
+        fresh<read_view>,
         {
             {"", "EOF while parsing a value"},
             {"name: a\n---\nname: b\n", "deserializing from YAML containing more than one document is not supported"},
@@ -228,7 +235,7 @@ TEST(ViewReaderTest, ViewErrors) {
 
 TEST(ViewReaderTest, RefreshKeyErrors) {
     expect_errors(
-        read_view,
+        fresh<read_view>,
         {
             {"name: v\nrefresh_key: {}\n",
              "refresh_key: refresh_key must have exactly one of `sql` or `every` keys at line 2 column 14"},
@@ -257,7 +264,7 @@ TEST(ViewReaderTest, EntriesThatFitNeitherForm) {
     const std::string measure =
         "measures[0]: data did not match any variant of untagged enum MeasureItem at line 3 column 5";
     expect_errors(
-        read_view,
+        fresh<read_view>,
         {
             {one_entry("entities", "{name: e, type: secondary}"), entity},
             {one_entry("entities", "{name: e, type: ~}"), entity},
@@ -291,7 +298,7 @@ TEST(ViewReaderTest, EntriesThatFitNeitherForm) {
 }
 
 TEST(ViewReaderTest, MeasureWithoutTypeNamesItself) {
-    expect_errors(read_view, {
+    expect_errors(fresh<read_view>, {
                                  {one_entry("measures", "name: total"),
                                   "measures[0]: measure 'total' is missing required field `type` at line 3 column 5"},
                                  {one_entry("measures", "{name: total, type: ~, expr: x}"),
@@ -302,7 +309,7 @@ TEST(ViewReaderTest, MeasureWithoutTypeNamesItself) {
 }
 
 TEST(ViewReaderTest, LaterEntriesReportTheirIndex) {
-    auto view = read_view(
+    auto view = fresh<read_view>(
         "name: v\ndimensions:\n  - name: a\n    type: string\n    expr: a\n  - name: b\n    type: string\n    expr: "
         "2\n");
     ASSERT_FALSE(view);
@@ -319,7 +326,7 @@ TEST(ViewReaderTest, AnchorsShareDefinitionsBetweenEntries) {
 // Topics
 
 TEST(TopicReaderTest, FieldsAndDefaults) {
-    auto topic = read_topic(
+    auto topic = fresh<read_topic>(
         "name: sales\nviews: [orders, 2]\nbase_view: orders\nretrieval:\n  include: [a]\n"
         "default_filters:\n  - field: orders.status\n    eq: {value: done}\n    neq: {value: other}\n"
         "  - not_in: {values: [1, x, ~]}\n    field: orders.id\n"
@@ -346,7 +353,7 @@ TEST(TopicReaderTest, FieldsAndDefaults) {
 
 TEST(TopicReaderTest, Errors) {
     expect_errors(
-        read_topic,
+        fresh<read_topic>,
         {
             {"name: t\n", "missing field `views` at line 1 column 1"},
             {"views: []\n", "missing field `name` at line 1 column 1"},
@@ -372,7 +379,7 @@ TEST(TopicReaderTest, Errors) {
 // Motifs
 
 TEST(MotifReaderTest, FieldsAndDefaults) {
-    auto motif = read_motif(
+    auto motif = fresh<read_motif>(
         "name: share\nparams:\n  value: {type: measure, constraints: [numeric]}\n"
         "  window: {type: number, default: 3, values: [a]}\n  value: {type: dimension, constraints: [temporal]}\n"
         "  mode: {type: enum, default: ~}\nadds:\n  - name: pct\n    expr: \"{{ value }} / 100\"\n");
@@ -388,7 +395,7 @@ TEST(MotifReaderTest, FieldsAndDefaults) {
     EXPECT_EQ(motif->outputs[0].name, "pct");
     EXPECT_EQ(motif->outputs[0].expr, "{{ value }} / 100");
 
-    auto builtin = read_motif("name: yoy\ntype: builtin\n");
+    auto builtin = fresh<read_motif>("name: yoy\ntype: builtin\n");
     ASSERT_TRUE(builtin) << builtin.error();
     EXPECT_EQ(builtin->kind, MotifKind::Builtin);
     EXPECT_TRUE(builtin->outputs.empty());
@@ -396,7 +403,7 @@ TEST(MotifReaderTest, FieldsAndDefaults) {
 }
 
 TEST(MotifReaderTest, Errors) {
-    expect_errors(read_motif,
+    expect_errors(fresh<read_motif>,
                   {
                       {"type: custom\n", "missing field `name` at line 1 column 1"},
                       {"name: m\noutputs: []\nadds: []\n", "duplicate field `outputs` at line 3 column 1"},
@@ -419,7 +426,7 @@ TEST(MotifReaderTest, Errors) {
 // Saved queries
 
 TEST(SavedQueryReaderTest, InlineQueryAndSteps) {
-    auto saved = read_saved_query(
+    auto saved = fresh<read_saved_query>(
         "name: weekly\ndescription: d\nmeasures: [orders.count]\nlimit: 5\nowner: me\n"
         "params:\n  region: {type: geo_region, values: [eu], default: eu}\n");
     ASSERT_TRUE(saved) << saved.error();
@@ -434,12 +441,12 @@ TEST(SavedQueryReaderTest, InlineQueryAndSteps) {
     EXPECT_EQ(steps[0].description, "d");
 
     auto filters_only =
-        read_saved_query("name: f\nfilters:\n  - member: orders.status\n    operator: equals\n    values: [done]\n");
+        fresh<read_saved_query>("name: f\nfilters:\n  - member: orders.status\n    operator: equals\n    values: [done]\n");
     ASSERT_TRUE(filters_only) << filters_only.error();
     EXPECT_EQ(filters_only->query.filters.size(), 1u);
     EXPECT_TRUE(filters_only->effective_steps().empty());
 
-    auto with_steps = read_saved_query(
+    auto with_steps = fresh<read_saved_query>(
         "name: s\nmeasures: [a.b]\nsteps:\n  - name: one\n    query: {measures: [orders.count], dimensions: "
         "[orders.status]}\n"
         "  - name: two\n    description: second\n    query: {dimensions: [orders.id]}\n");
@@ -451,7 +458,7 @@ TEST(SavedQueryReaderTest, InlineQueryAndSteps) {
 }
 
 TEST(SavedQueryReaderTest, Errors) {
-    expect_errors(read_saved_query,
+    expect_errors(fresh<read_saved_query>,
                   {
                       {"measures: [a.b]\n", "missing field `name` at line 1 column 1"},
                       {"name: q\nsteps:\n  - name: one\n", "steps[0]: missing field `query` at line 3 column 5"},
@@ -459,10 +466,10 @@ TEST(SavedQueryReaderTest, Errors) {
                       {"name: q\nname: r\n", "duplicate field `name` at line 2 column 1"},
                   });
     // Faults of the inline query and of a step's query carry the query reader's message.
-    auto inline_fault = read_saved_query("name: q\nlimit: many\n");
+    auto inline_fault = fresh<read_saved_query>("name: q\nlimit: many\n");
     ASSERT_FALSE(inline_fault);
     EXPECT_TRUE(inline_fault.error().ends_with(" at line 2 column 8")) << inline_fault.error();
-    auto step_fault = read_saved_query("name: q\nsteps:\n  - name: one\n    query: {limit: many}\n");
+    auto step_fault = fresh<read_saved_query>("name: q\nsteps:\n  - name: one\n    query: {limit: many}\n");
     ASSERT_FALSE(step_fault);
     EXPECT_TRUE(step_fault.error().starts_with("steps[0].query: ")) << step_fault.error();
 }

@@ -55,15 +55,15 @@ bool is_repetition_sensitive(MeasureType type) {
 
 Result<std::vector<std::string>> deduplication_keys(const SemanticLayer& layer, std::string_view view,
                                                    std::string_view target) {
-    auto keys = layer.primary_keys.find(std::string(view));
-    if (keys == layer.primary_keys.end())
+    std::vector<std::string> keys = layer.primary_keys(view);
+    if (keys.empty())
         return query_error(fmt::format(
             "Measures from view '{0}' cannot be aggregated correctly in this query: reaching a requested dimension, "
             "filter, segment or time bucket needs a one-to-many join into '{1}', which duplicates '{0}''s rows, and "
             "'{0}' declares no primary entity to deduplicate them by. Declare a `type: primary` entity on '{0}' "
             "whose key identifies one of its rows, or drop the member that forces that join.",
             view, target));
-    return keys->second;
+    return keys;
 }
 
 bool is_cross_view(const SemanticLayer& layer, std::string_view view, const Measure& measure) {

@@ -62,12 +62,12 @@ std::optional<PreAggregation> plan_pre_aggregation(const GeneratorContext& ctx, 
             measure->rolling_window)
             return std::nullopt;
     }
-    auto primary = ctx.layer.primary_keys.find(base);
-    if (primary == ctx.layer.primary_keys.end()) return std::nullopt;
+    std::vector<std::string> primary = ctx.layer.primary_keys(base);
+    if (primary.empty()) return std::nullopt;
     const std::vector<std::string> join_keys = base_join_keys(ctx, base, plan);
-    for (const std::string& key : primary->second)
+    for (const std::string& key : primary)
         if (!std::binary_search(join_keys.begin(), join_keys.end(), key)) return std::nullopt;
-    PreAggregation pre{primary->second, {}};
+    PreAggregation pre{std::move(primary), {}};
     for (const std::string& reference : map.front().references) {
         const Measure* measure = find_requested_measure(ctx, reference);
         pre.measures.push_back({reference, measure, *reaggregation_function(measure->type)});

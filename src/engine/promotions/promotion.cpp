@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <deque>
+#include <span>
 #include <string_view>
 #include <tuple>
 #include <unordered_set>
@@ -41,7 +42,7 @@ void record_entities(const std::vector<View>& views, PromotionTable& table) {
 
 // Every entity has at most one parent, so the depth-first walk is a chain walk and
 // needs no recursion. Starts go in name order so the reported cycle is stable.
-TextResult<void> check_cycles(const std::unordered_map<std::string, std::string>& parent) {
+TextResult<void> check_cycles(const std::unordered_map<std::string_view, std::string_view>& parent) {
     enum class Mark { InProgress, Finished };
     std::unordered_map<std::string_view, Mark> marks;
     std::vector<std::string_view> starts;
@@ -56,7 +57,7 @@ TextResult<void> check_cycles(const std::unordered_map<std::string, std::string>
         while (true) {
             marks[current] = Mark::InProgress;
             chain.push_back(current);
-            std::string_view next = parent.find(std::string(current))->second;
+            std::string_view next = parent.find(current)->second;
             auto mark = marks.find(next);
             if (mark != marks.end() && mark->second == Mark::InProgress) {
                 auto from = std::ranges::find(chain, next);
@@ -64,7 +65,7 @@ TextResult<void> check_cycles(const std::unordered_map<std::string, std::string>
                 return text_error(
                     fmt::format("entity parent hierarchy has a cycle: {} \u2192 {}", fmt::join(cycle, " \u2192 "), next));
             }
-            if (mark != marks.end() || !parent.contains(std::string(next))) break;
+            if (mark != marks.end() || !parent.contains(next)) break;
             current = next;
         }
         for (std::string_view entity : chain) marks[entity] = Mark::Finished;
@@ -72,15 +73,10 @@ TextResult<void> check_cycles(const std::unordered_map<std::string, std::string>
     return {};
 }
 
-void build_children(PromotionTable& table) {
-    for (const auto& [child, parent] : table.parent) table.children[parent].push_back(child);
-    for (auto& [_, children] : table.children) std::ranges::sort(children);
-}
-
 struct WalkEntry {
-    std::string entity;
-    std::string view;
-    std::vector<std::string> path;
+    std::string_view entity;
+    std::string_view view;
+    std::vector<std::string_view> path;
 };
 
 // Breadth first from the source view's foreign entities up the parent links; each
@@ -93,71 +89,98 @@ void induce_from(const View& source, PromotionTable& table) {
         if (primary == table.primary_view.end() || primary->second == source.name) continue;
         queue.push_back({entity.name, primary->second, {entity.name}});
     }
-    std::unordered_set<std::string> visited{source.name};
+    std::unordered_set<std::string_view> visited{source.name};
     while (!queue.empty()) {
         WalkEntry entry = std::move(queue.front());
         queue.pop_front();
         if (!visited.insert(entry.view).second) continue;
-        for (const Measure& measure : source.measures) {
-            if (measure.shift) continue;
-            table.induced[{entry.view, measure.name}].push_back(
-                {entry.view, source.name, measure.name, entry.path, additivity_of(measure.type)});
-        }
+        auto reach = static_cast<std::uint32_t>(table.reaches.size());
+        for (const Measure& measure : source.measures)
+            if (!measure.shift) table.induced.push_back({entry.view, measure.name, reach, additivity_of(measure.type)});
         auto parent = table.parent.find(entry.entity);
-        if (parent == table.parent.end()) continue;
-        auto parent_view = table.primary_view.find(parent->second);
-        if (parent_view == table.primary_view.end()) continue;
-        std::vector<std::string> path = entry.path;
-        path.push_back(parent->second);
-        queue.push_back({parent->second, parent_view->second, std::move(path)});
+        auto parent_view = parent == table.parent.end() ? table.primary_view.end() : table.primary_view.find(parent->second);
+        if (parent_view != table.primary_view.end()) {
+            std::vector<std::string_view> path = entry.path;
+            path.push_back(parent->second);
+            queue.push_back({parent->second, parent_view->second, std::move(path)});
+        }
+        table.reaches.push_back({&source, entry.view, std::move(entry.path)});
     }
 }
 
-PromotionFinding make_finding(const std::pair<std::string, std::string>& key, const std::vector<InducedSource>& sources) {
-    PromotionFinding finding{key.first, key.second, {}};
-    for (const InducedSource& source : sources) finding.sources.emplace_back(source.source_view, source.path);
+std::vector<std::string> path_texts(const std::vector<std::string_view>& path) {
+    return std::vector<std::string>(path.begin(), path.end());
+}
+
+PromotionFinding make_finding(const PromotionTable& table, std::span<const PromotionTable::Induced> group) {
+    PromotionFinding finding{std::string(group.front().target), std::string(group.front().measure), {}};
+    for (const PromotionTable::Induced& induced : group) {
+        const PromotionTable::Reach& reach = table.reaches[induced.reach];
+        finding.sources.emplace_back(reach.source->name, path_texts(reach.path));
+    }
     return finding;
 }
 
-bool has_several_source_views(const std::vector<InducedSource>& sources) {
-    return std::ranges::any_of(sources, [&](const InducedSource& s) { return s.source_view != sources.front().source_view; });
+bool same_key(const PromotionTable::Induced& a, const PromotionTable::Induced& b) {
+    return a.target == b.target && a.measure == b.measure;
 }
 
-void sort_findings(std::vector<PromotionFinding>& findings) {
-    std::ranges::sort(findings, [](const PromotionFinding& a, const PromotionFinding& b) {
-        return std::tie(a.target_view, a.measure) < std::tie(b.target_view, b.measure);
-    });
+bool key_less(const PromotionTable::Induced& a, const PromotionTable::Induced& b) {
+    return std::tie(a.target, a.measure) < std::tie(b.target, b.measure);
 }
 
 }  // namespace
+
+std::vector<InducedSource> PromotionTable::sources(std::string_view view, std::string_view measure) const {
+    Induced key{view, measure, 0, Additivity::Additive};
+    auto [first, last] = std::equal_range(induced.begin(), induced.end(), key, key_less);
+    std::vector<InducedSource> out;
+    for (auto it = first; it != last; ++it) {
+        const Reach& reach = reaches[it->reach];
+        out.push_back({std::string(view), reach.source->name, std::string(measure), path_texts(reach.path),
+                       it->additivity});
+    }
+    return out;
+}
+
+std::size_t PromotionTable::induced_count() const {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < induced.size(); ++i)
+        if (i == 0 || !same_key(induced[i - 1], induced[i])) ++count;
+    return count;
+}
 
 TextResult<PromotionTable> promote_measures(const std::vector<View>& views) {
     PromotionTable table;
     record_entities(views, table);
     RETURN_IF_ERROR(check_cycles(table.parent));
-    build_children(table);
 
     for (const View& view : views)
         if (!view.measures.empty()) induce_from(view, table);
+    std::ranges::stable_sort(table.induced, key_less);
 
     // A target view of a given name is the first view declaring it.
     std::unordered_map<std::string_view, const View*> by_name;
     for (const View& view : views) by_name.try_emplace(view.name, &view);
 
-    for (auto it = table.induced.begin(); it != table.induced.end();) {
-        auto target = by_name.find(it->first.first);
-        if (target != by_name.end() && target->second->find_measure(it->first.second) != nullptr) {
-            table.shadowed.push_back(make_finding(it->first, it->second));
-            it = table.induced.erase(it);
-        } else {
-            ++it;
+    // Each group of one (view, measure) is shadowed by a measure the view declares, else
+    // ambiguous when it comes from several source views; shadowed groups are dropped.
+    std::vector<PromotionTable::Induced> kept;
+    kept.reserve(table.induced.size());
+    for (std::size_t begin = 0, end = 0; begin < table.induced.size(); begin = end) {
+        while (end < table.induced.size() && same_key(table.induced[begin], table.induced[end])) ++end;
+        std::span<const PromotionTable::Induced> group(table.induced.data() + begin, end - begin);
+        auto target = by_name.find(group.front().target);
+        if (target != by_name.end() && target->second->find_measure(group.front().measure) != nullptr) {
+            table.shadowed.push_back(make_finding(table, group));
+            continue;
         }
+        const View* first_source = table.reaches[group.front().reach].source;
+        if (std::ranges::any_of(group, [&](const PromotionTable::Induced& i) { return table.reaches[i.reach].source->name != first_source->name; }))
+            table.ambiguous.push_back(make_finding(table, group));
+        kept.insert(kept.end(), group.begin(), group.end());
     }
-    for (const auto& [key, sources] : table.induced)
-        if (has_several_source_views(sources)) table.ambiguous.push_back(make_finding(key, sources));
-
-    sort_findings(table.shadowed);
-    sort_findings(table.ambiguous);
+    table.induced = std::move(kept);
     return table;
 }
 

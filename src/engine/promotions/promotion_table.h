@@ -1,7 +1,12 @@
 // Measures induced onto views up the entity hierarchy.
+//
+// The table views the names of the views it was computed from: it lives beside them (the
+// layer keeps both, and moving the views' vector keeps every view in place).
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -27,20 +32,33 @@ struct PromotionFinding {
     std::vector<std::pair<std::string, std::vector<std::string>>> sources;  // (source view, entity path)
 };
 
-struct PairHash {
-    std::size_t operator()(const std::pair<std::string, std::string>& p) const noexcept {
-        return std::hash<std::string>()(p.first) * 31 + std::hash<std::string>()(p.second);
-    }
-};
-
 struct PromotionTable {
-    std::unordered_map<std::string, std::string> primary_view;  // entity -> view declaring it primary
-    std::unordered_map<std::string, std::string> parent;        // entity -> parent entity
-    std::unordered_map<std::string, std::vector<std::string>> children;
-    // (target view, measure) -> sources in the order found
-    std::unordered_map<std::pair<std::string, std::string>, std::vector<InducedSource>, PairHash> induced;
+    std::unordered_map<std::string_view, std::string_view> primary_view;  // entity -> view declaring it primary
+    std::unordered_map<std::string_view, std::string_view> parent;        // entity -> parent entity
     std::vector<PromotionFinding> shadowed;   // sorted by target view, then measure
     std::vector<PromotionFinding> ambiguous;  // sorted by target view, then measure
+
+    // The sources of a measure induced on a view, in the order found; empty when none (or
+    // when the view declares a measure of that name itself).
+    std::vector<InducedSource> sources(std::string_view view, std::string_view measure) const;
+    // The number of (view, measure) pairs induced.
+    std::size_t induced_count() const;
+
+    // One view reached from a source view with measures: the walk's entity path.
+    struct Reach {
+        const View* source = nullptr;
+        std::string_view target;
+        std::vector<std::string_view> path;
+    };
+    // One measure of a reach, sorted by target view, then measure, then the order found.
+    struct Induced {
+        std::string_view target;
+        std::string_view measure;
+        std::uint32_t reach = 0;
+        Additivity additivity = Additivity::Additive;
+    };
+    std::vector<Reach> reaches;
+    std::vector<Induced> induced;
 };
 
 // Fails only on a parent cycle, with "entity parent hierarchy has a cycle: ...".

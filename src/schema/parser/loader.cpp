@@ -15,14 +15,15 @@ namespace tessera {
 
 namespace {
 
-// Reads every text in order; the first reading error ends the load as
-// "Failed to parse {kind} YAML from <{kind}_{i}>: {error}".
+// Reads every text in order, all into one document's memory; the first reading error ends the
+// load as "Failed to parse {kind} YAML from <{kind}_{i}>: {error}".
 template <class Record, class Read>
 TextResult<std::vector<Record>> load_all(const std::vector<std::string>& texts, std::string_view kind, Read read) {
     std::vector<Record> records;
     records.reserve(texts.size());
+    Document document;
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        auto record = read(texts[i]);
+        auto record = read(texts[i], document);
         if (!record)
             return text_error(fmt::format("Failed to parse {0} YAML from <{0}_{1}>: {2}", kind, i, record.error()));
         records.push_back(std::move(*record));
@@ -37,7 +38,7 @@ TextResult<std::vector<View>> load_views(const std::vector<std::string>& texts, 
     views.reserve(texts.size());
     Document document;
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        auto raw = read_view_into(texts[i], document);
+        auto raw = read_view(texts[i], document);
         if (!raw) return text_error(fmt::format("Failed to parse view YAML from <view_{}>: {}", i, raw.error()));
         // Resolution errors stand as they are, without the reading wrapper.
         TRY(View view, resolve_view(std::move(*raw), globals));

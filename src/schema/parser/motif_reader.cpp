@@ -89,8 +89,8 @@ TextResult<Motif> read_motif_record(RecordReader& r, const Node& node) {
 
 }  // namespace
 
-TextResult<Motif> read_motif(std::string_view text) {
-    TRY(Document document, read_yaml_document(text));
+TextResult<Motif> read_motif(std::string_view text, Document& document) {
+    RETURN_IF_ERROR(read_yaml_document(text, document));
     const Node& root = document.root();
     RecordReader reader(TextMode::AnyScalar);
     return read_motif_record(reader, root);

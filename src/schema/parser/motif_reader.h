@@ -4,10 +4,12 @@
 #include <string_view>
 
 #include "engine/engine_error.h"
+#include "util/node.h"
 #include "schema/models/motif.h"
 
 namespace tessera {
 
-TextResult<Motif> read_motif(std::string_view text);
+// Reads into `document` (cleared first), which the caller may reuse for every text.
+TextResult<Motif> read_motif(std::string_view text, Document& document);
 
 }  // namespace tessera

@@ -84,8 +84,8 @@ TextResult<SavedQuery> read_saved_query_record(RecordReader& r, const Node& node
 
 }  // namespace
 
-TextResult<SavedQuery> read_saved_query(std::string_view text) {
-    TRY(Document document, read_yaml_document(text));
+TextResult<SavedQuery> read_saved_query(std::string_view text, Document& document) {
+    RETURN_IF_ERROR(read_yaml_document(text, document));
     const Node& root = document.root();
     RecordReader reader(TextMode::AnyScalar);
     return read_saved_query_record(reader, root);

@@ -4,10 +4,12 @@
 #include <string_view>
 
 #include "engine/engine_error.h"
+#include "util/node.h"
 #include "schema/models/saved_query.h"
 
 namespace tessera {
 
-TextResult<SavedQuery> read_saved_query(std::string_view text);
+// Reads into `document` (cleared first), which the caller may reuse for every text.
+TextResult<SavedQuery> read_saved_query(std::string_view text, Document& document);
 
 }  // namespace tessera

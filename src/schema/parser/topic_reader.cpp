@@ -145,8 +145,8 @@ TextResult<Topic> read_topic_record(RecordReader& r, const Node& node) {
 
 }  // namespace
 
-TextResult<Topic> read_topic(std::string_view text) {
-    TRY(Document document, read_yaml_document(text));
+TextResult<Topic> read_topic(std::string_view text, Document& document) {
+    RETURN_IF_ERROR(read_yaml_document(text, document));
     const Node& root = document.root();
     RecordReader reader(TextMode::AnyScalar);
     return read_topic_record(reader, root);

@@ -4,10 +4,12 @@
 #include <string_view>
 
 #include "engine/engine_error.h"
+#include "util/node.h"
 #include "schema/models/topic.h"
 
 namespace tessera {
 
-TextResult<Topic> read_topic(std::string_view text);
+// Reads into `document` (cleared first), which the caller may reuse for every text.
+TextResult<Topic> read_topic(std::string_view text, Document& document);
 
 }  // namespace tessera

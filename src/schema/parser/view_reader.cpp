@@ -111,15 +111,10 @@ TextResult<RawView> read_raw_view(RecordReader& r, const Node& node) {
 
 }  // namespace
 
-TextResult<RawView> read_view_into(std::string_view text, Document& document) {
+TextResult<RawView> read_view(std::string_view text, Document& document) {
     RETURN_IF_ERROR(read_yaml_document(text, document));
     RecordReader reader(TextMode::AnyScalar);
     return read_raw_view(reader, document.root());
-}
-
-TextResult<RawView> read_view(std::string_view text) {
-    Document document;
-    return read_view_into(text, document);
 }
 
 }  // namespace tessera

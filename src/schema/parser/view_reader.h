@@ -10,9 +10,7 @@
 namespace tessera {
 
 // The YAML reader's message or a message of the view format, with its position.
-TextResult<RawView> read_view(std::string_view text);
-// The same, reading into `document` (cleared first) so that a caller reading many texts
-// reuses one document's memory.
-TextResult<RawView> read_view_into(std::string_view text, Document& document);
+// Reads into `document` (cleared first), which the caller may reuse for every text.
+TextResult<RawView> read_view(std::string_view text, Document& document);
 
 }  // namespace tessera

@@ -327,6 +327,15 @@ private:
 
 void resolve_plain_scalar(Node& node) {
     std::string_view s = node.text;
+    // Most plain scalars are names: a letter that starts no null, boolean or number is a string.
+    if (!s.empty()) {
+        char c = s[0];
+        bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (letter && c != 'n' && c != 'N' && c != 't' && c != 'T' && c != 'f' && c != 'F') {
+            node.kind = NodeKind::String;
+            return;
+        }
+    }
     if (s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL") {
         node.kind = NodeKind::Null;
     } else if (s == "true" || s == "True" || s == "TRUE" || s == "false" || s == "False" || s == "FALSE") {

@@ -20,7 +20,8 @@ std::string describe_sources(const PromotionFinding& finding) {
     return fmt::format("{}", fmt::join(parts, ", "));
 }
 
-void check_promotion(const std::vector<View>& views, Errors& errors, const WarningSink& warn) {
+void check_promotion(const std::vector<View>& views, Errors& errors, const WarningSink& warn,
+                     PromotionTable* promotions) {
     auto table = promote_measures(views);
     if (!table) {
         errors.push_back(std::move(table).error());
@@ -34,6 +35,7 @@ void check_promotion(const std::vector<View>& views, Errors& errors, const Warni
         warn(fmt::format("Warning: [{}] measure '{}' is induced from multiple source views ({}). Queries must use "
                          "`through` to disambiguate.\n",
                          finding.target_view, finding.measure, describe_sources(finding)));
+    if (promotions) *promotions = std::move(*table);
 }
 
 }  // namespace
@@ -44,7 +46,8 @@ void write_warning_to_stderr(std::string_view line) {
     std::fflush(stderr);
 }
 
-std::expected<void, std::string> validate_schema(const SchemaInputs& inputs, const WarningSink& warn) {
+std::expected<void, std::string> validate_schema(const SchemaInputs& inputs, const WarningSink& warn,
+                                                 PromotionTable* promotions) {
     static const std::vector<View> no_views;
     const std::vector<View>& views = inputs.views != nullptr ? *inputs.views : no_views;
     const SchemaNames names(views);
@@ -57,7 +60,7 @@ std::expected<void, std::string> validate_schema(const SchemaInputs& inputs, con
     check_lifespan_sources(views, names, errors);
     check_shift_measures(views, names, errors);
     check_entity_parents(views, names, errors);
-    check_promotion(views, errors, warn);
+    check_promotion(views, errors, warn, promotions);
     check_drivers(views, errors);
     if (inputs.topics != nullptr) check_topics(*inputs.topics, names, errors);
     if (inputs.motifs != nullptr) check_motifs(*inputs.motifs, errors);

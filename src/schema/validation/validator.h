@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/promotions/promotion_table.h"
 #include "schema/models/motif.h"
 #include "schema/models/saved_query.h"
 #include "schema/models/topic.h"
@@ -28,7 +29,10 @@ struct SchemaInputs {
     const std::vector<SavedQuery>* saved_queries = nullptr;
 };
 
+// `promotions`, when given, receives the measure promotion that validation computes, so that
+// building a layer does not compute it again.
 std::expected<void, std::string> validate_schema(const SchemaInputs& inputs,
-                                                 const WarningSink& warn = write_warning_to_stderr);
+                                                 const WarningSink& warn = write_warning_to_stderr,
+                                                 PromotionTable* promotions = nullptr);
 
 }  // namespace tessera
