@@ -12,7 +12,7 @@ STAMP_SNOWFLAKE_DEPS := $(SNOWFLAKE_VENV)/.deps
 CLI := $(BUILD)/bin/tessera
 export PYTHONPATH := $(abspath $(BUILD)):$(abspath python)
 
-.PHONY: all deps snowflake-venv build cli test test-cpp test-python test-typing demo bench bench-sql clean test-sanitize fuzz
+.PHONY: all deps snowflake-venv build cli test test-cpp test-python test-typing demo bench bench-instructions bench-sql clean test-sanitize fuzz
 
 all: build
 
@@ -69,8 +69,13 @@ test: test-cpp test-python test-typing
 demo: cli
 	PATH="$(abspath $(BUILD)/bin):$$PATH" $(PY) examples/demo.py
 
+# Compile cost beside the bare YAML parse (bench/README.md); the same ratios in instructions
+# under callgrind with bench-instructions.
 bench: build
-	$(PY) bench/compile_bench.py
+	$(PY) bench/compile_bench.py $(BENCH_ARGS)
+
+bench-instructions: build
+	$(PY) bench/compile_bench.py --instructions $(BENCH_ARGS)
 
 # Speed of the compiled SQL against hand-written SQL on TPC-H data, e.g. SQL_BENCH_ARGS="--scale 1".
 bench-sql: build $(STAMP_TEST_DEPS)

@@ -1,98 +1,170 @@
-"""Compile latency for a small and a large model, beside the cost of just reading the YAML.
+"""Compile cost against the floor of a compile: the bare libyaml parse of the same texts.
 
-`catalog_list` reads every text and builds no layer, so it approximates the reading cost that
-every call pays; `compile` adds validation, the layer, and SQL generation.
+Every call reads, validates and builds its whole model afresh, so the parse of its YAML is the
+least a compile can cost. The driver (bench/driver, built by `make build`) times a compile and a
+bare libyaml event loop over the same texts alternately, call by call in one loop, and reports the
+median ratio; a second build of it wraps the allocator and reports the peak bytes one compile
+holds. With --instructions the same ratios are counted in instructions under callgrind.
 
-The chains join every view of a long line of foreign keys in one query: each doubling of the
-length should at most about double the compile time (the growth column).
+Cells: generated models of 10 to 1,000 views (about 1 KiB of YAML each) times five query shapes,
+then adversarial shapes (long chains, a wide star, deep measure references, a wide view, many
+topics).
+A chain's growth column is its compile time over the chain half as long: linear work gives 2.
+The output is Markdown, as kept in bench/README.md.
 """
 
+import argparse
 import json
+import pathlib
+import shutil
 import statistics
+import subprocess
 import sys
-import time
+import tempfile
 
-import tessera
+sys.path.insert(0, str(pathlib.Path(__file__).parent))
+import models  # noqa: E402
 
-
-def make_view(i, dims, measures, views):
-    lines = [f"name: v{i}", f"table: schema.t{i}", "entities:", f"  - {{name: e{i}, type: primary, key: id}}"]
-    if i > 0:
-        lines.append(f"  - {{name: e{(i - 1)}, type: foreign, key: parent_id}}")
-    lines.append("dimensions:")
-    lines.append("  - {name: id, type: number, expr: id}")
-    lines.append("  - {name: parent_id, type: number, expr: parent_id}")
-    lines.append("  - {name: created_at, type: datetime, expr: created_at}")
-    for d in range(dims):
-        lines.append(f"  - {{name: d{d}, type: string, expr: col_{d}, description: dimension {d} of view {i}}}")
-    lines.append("measures:")
-    for m in range(measures):
-        lines.append(f"  - {{name: m{m}, type: sum, expr: amount_{m}}}")
-    lines.append(f"  - {{name: ratio, type: number, expr: '{{{{ m0 }}}} / NULLIF({{{{ m1 }}}}, 0)'}}")
-    return "\n".join(lines) + "\n"
+SIZES = [10, 50, 200, 500, 1000]
+DIALECT = "postgres"
 
 
-def timed(fn, repeat):
-    samples = []
-    for _ in range(repeat):
-        start = time.perf_counter()
-        fn()
-        samples.append(time.perf_counter() - start)
-    return statistics.median(samples) * 1e6
+def driver_paths(build):
+    base = pathlib.Path(build) / "bench" / "driver"
+    return base / "tessera_bench", base / "tessera_bench_memory"
 
 
-def run(label, views, query, repeat):
-    text = json.dumps(query)
-    tessera.compile(views, text, "postgres")
-    read_us = timed(lambda: tessera.catalog_list(views), repeat)
-    compile_us = timed(lambda: tessera.compile(views, text, "postgres"), repeat)
-    size_kb = sum(len(v) for v in views) / 1024
-    print(f"{label:<32} {len(views):>4} views {size_kb:>8.1f} KiB   read {read_us:>9.1f} us   compile {compile_us:>9.1f} us"
-          f"   compile/read {compile_us / read_us:>5.2f}", end="")
-    return compile_us
+def run_json(command):
+    out = subprocess.run(command, check=True, capture_output=True, text=True).stdout
+    return json.loads(out)
 
 
-def make_chain_view(i, length):
-    """Link i of a chain: a foreign key to link i - 1; only the last link has measures."""
-    lines = [f"name: v{i}", f"table: schema.t{i}", "entities:", f"  - {{name: e{i}, type: primary, key: id}}"]
-    if i > 0:
-        lines.append(f"  - {{name: e{i - 1}, type: foreign, key: parent_id}}")
-    lines.append("dimensions:")
-    lines.append("  - {name: id, type: number, expr: id}")
-    lines.append("  - {name: parent_id, type: number, expr: parent_id}")
-    lines.append("  - {name: d0, type: string, expr: col_0}")
-    if i == length - 1:
-        lines.append("measures:")
-        lines.append("  - {name: m0, type: sum, expr: amount_0}")
-    return "\n".join(lines) + "\n"
+def callgrind_instructions(driver, folder, mode, rounds):
+    """Instructions of `rounds` compiles (or bare parses), counted only inside the driver's loop."""
+    out_file = folder / f"callgrind.{mode}"
+    result = subprocess.run(
+        ["valgrind", "--tool=callgrind", f"--callgrind-out-file={out_file}", "--collect-atstart=no",
+         "--toggle-collect=tessera_bench::run_*", str(driver), str(folder), str(folder / "query.json"), DIALECT, "run",
+         mode, str(rounds)],
+        check=True, capture_output=True, text=True)
+    for line in result.stderr.splitlines():
+        if "Collected :" in line:
+            return int(line.split(":")[-1].strip().split()[0])
+    raise RuntimeError(f"callgrind gave no count: {result.stderr[-500:]}")
 
 
-def run_chains(lengths, repeat):
-    previous = None
-    for length in lengths:
-        views = [make_chain_view(i, length) for i in range(length)]
-        query = {"dimensions": ["v0.d0"], "measures": [f"v{length - 1}.m0"]}
-        compile_us = run(f"chain ({length} views joined)", views, query, repeat)
-        print(f"   growth x{compile_us / previous:.2f}" if previous else "")
-        previous = compile_us
+class Bench:
+    def __init__(self, args):
+        self.args = args
+        self.timer, self.memory = driver_paths(args.build)
+        for path in (self.timer, self.memory):
+            if not path.exists():
+                sys.exit(f"{path} is missing: run `make build` first")
+        self.root = pathlib.Path(tempfile.mkdtemp(prefix="tessera-bench-"))
+        self.ratios = []
+
+    def close(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def cell(self, name, files, query):
+        folder = self.root / name.replace(" ", "_")
+        if folder.exists():
+            shutil.rmtree(folder)
+        models.write(folder, files, query)
+        command = [str(self.timer), str(folder), str(folder / "query.json"), DIALECT]
+        timed = run_json(command + ["time", str(self.args.seconds)])
+        memory = run_json([str(self.memory), str(folder), str(folder / "query.json"), DIALECT, "memory"])
+        row = {
+            "median": timed["compile_median_us"],
+            "p90": timed["compile_p90_us"],
+            "parse": timed["parse_median_us"],
+            "ratio": timed["ratio_median"],
+            "kib": timed["yaml_bytes"] / 1024,
+            "memory": memory["peak_bytes"] / timed["yaml_bytes"],
+        }
+        if self.args.instructions:
+            # Enough rounds that the one-off start of the loop does not count.
+            rounds = max(2, min(50, 2_000_000 // timed["yaml_bytes"]))
+            compile_ir = callgrind_instructions(self.timer, folder, "compile", rounds)
+            parse_ir = callgrind_instructions(self.timer, folder, "parse", rounds)
+            row["instructions"] = compile_ir / parse_ir
+        shutil.rmtree(folder)
+        return row
+
+
+def header(instructions):
+    columns = ["shape", "views", "KiB", "median µs", "p90 µs", "parse µs", "× parse (time)"]
+    if instructions:
+        columns.append("× parse (instructions)")
+    columns.append("peak memory / YAML")
+    print("| " + " | ".join(columns) + " |")
+    print("|" + "|".join(["---"] * len(columns)) + "|")
+
+
+def print_row(shape, views, row, instructions, extra=""):
+    cells = [shape, str(views), f"{row['kib']:.0f}", f"{row['median']:.0f}", f"{row['p90']:.0f}", f"{row['parse']:.0f}",
+             f"{row['ratio']:.2f}"]
+    if instructions:
+        cells.append(f"{row['instructions']:.2f}")
+    cells.append(f"{row['memory']:.1f}")
+    print("| " + " | ".join(cells) + " |" + extra, flush=True)
 
 
 def main():
-    repeat = int(sys.argv[1]) if len(sys.argv) > 1 else 200
-    small = [make_view(i, 5, 3, 2) for i in range(2)]
-    run("small (2 views, join, filter)", small,
-        {"dimensions": ["v0.d0"], "measures": ["v1.m0", "v1.ratio"],
-         "filters": [{"member": "v1.d1", "operator": "equals", "values": ["x"]}],
-         "time_dimensions": [{"dimension": "v1.created_at", "granularity": "month", "date_range": ["last 3 months"]}]},
-        repeat)
-    print()
-    large = [make_view(i, 40, 20, 60) for i in range(60)]
-    run("large (60 views, 5-hop join)", large,
-        {"dimensions": ["v50.d3", "v55.d7"], "measures": ["v55.m4", "v55.ratio"],
-         "filters": [{"member": "v52.d1", "operator": "contains", "values": ["a", "b"]}]},
-        max(repeat // 10, 5))
-    print()
-    run_chains([320, 640, 1280], max(repeat // 40, 3))
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", default="build/dev", help="the CMake build folder that holds bench/driver")
+    parser.add_argument("--seconds", type=float, default=1.0, help="time spent on each cell")
+    parser.add_argument("--instructions", action="store_true", help="also count instructions under callgrind")
+    parser.add_argument("--sizes", type=int, nargs="*", default=SIZES, help="model sizes in views")
+    args = parser.parse_args()
+    if args.instructions and shutil.which("valgrind") is None:
+        sys.exit("--instructions needs valgrind")
+
+    bench = Bench(args)
+    try:
+        print("## Query shapes\n")
+        header(args.instructions)
+        ratios, instruction_ratios, memories = [], [], []
+        for views in args.sizes:
+            files = models.main_model(views)
+            for shape, query in models.QUERY_SHAPES.items():
+                row = bench.cell(f"{shape} {views}", files, query)
+                print_row(shape, views, row, args.instructions)
+                ratios.append(row["ratio"])
+                memories.append(row["memory"])
+                if args.instructions:
+                    instruction_ratios.append(row["instructions"])
+
+        print("\n## Adversarial shapes\n")
+        header(args.instructions)
+        previous = None
+        for length in (320, 640, 1280):
+            files, query = models.chain_model(length)
+            row = bench.cell(f"chain {length}", files, query)
+            growth = f" growth ×{row['median'] / previous:.2f}" if previous else ""
+            print_row("chain", length, row, args.instructions, growth)
+            previous = row["median"]
+        for points in (500, 1000):
+            files, query = models.star_model(points)
+            print_row("wide star", points + 1, bench.cell(f"star {points}", files, query), args.instructions)
+        for depth in (30, 60):
+            files, query = models.deep_measures_model(depth)
+            print_row(f"{depth} measures deep", 1, bench.cell(f"deep {depth}", files, query), args.instructions)
+        for members in (1000, 4000):
+            files, query = models.wide_view_model(members)
+            print_row(f"{members}+{members} members", 1, bench.cell(f"wide {members}", files, query), args.instructions)
+        for topics in (500, 2000):
+            files, query = models.many_topics_model(topics)
+            print_row(f"{topics} topics", 50, bench.cell(f"topics {topics}", files, query), args.instructions)
+
+        print("\n## Summary of the query shapes\n")
+        print(f"- compile / bare parse, time: median {statistics.median(ratios):.2f}, max {max(ratios):.2f}")
+        if instruction_ratios:
+            print(f"- compile / bare parse, instructions: median {statistics.median(instruction_ratios):.2f}, "
+                  f"max {max(instruction_ratios):.2f}")
+        print(f"- peak memory / YAML bytes: max {max(memories):.1f}")
+    finally:
+        bench.close()
 
 
 if __name__ == "__main__":

@@ -91,12 +91,21 @@ def star_model(points):
 
 
 def deep_measures_model(depth):
-    """One view whose measures each build on the one before; the query asks for the last."""
+    """One view whose measures each build on the one before (templates expand 64 levels at most);
+    the query asks for the last."""
     lines = [_member_lines("deep", "deep", [("deep", "primary", "id")], 1, 2, segment=False).rstrip("\n")]
     lines.append("  - {name: n0, type: number, expr: '{{ deep_m0 }} + 1'}")
     for i in range(1, depth):
         lines.append(f"  - {{name: n{i}, type: number, expr: '{{{{ n{i - 1} }}}} + 1'}}")
     return {"deep.view.yml": "\n".join(lines) + "\n"}, {"dimensions": ["deep.d0"], "measures": [f"deep.n{depth - 1}"]}
+
+
+def wide_view_model(members):
+    """One view of `members` dimensions and as many measures; the query names a few of each."""
+    lines = [_member_lines("wide", "wide", [("wide", "primary", "id")], members, members, segment=False)]
+    query = {"dimensions": ["wide.d0", f"wide.d{members // 2}", f"wide.d{members - 1}"],
+             "measures": ["wide.wide_m0", f"wide.wide_m{members - 1}", "wide.wide_ratio"]}
+    return {"wide.view.yml": lines[0]}, query
 
 
 def many_topics_model(topics):

@@ -38,10 +38,11 @@ public:
         entry_.insert_or_assign("member_type", std::string(type));
         return *this;
     }
-    EntryBuilder& meta(const std::optional<MetaMap>& meta) {
-        if (!meta) return *this;
+    EntryBuilder& meta(const std::optional<MetaMap>& meta) { return meta ? meta_map(*meta) : *this; }
+    EntryBuilder& meta(const Boxed<MetaMap>& meta) { return meta ? meta_map(*meta) : *this; }
+    EntryBuilder& meta_map(const MetaMap& meta) {
         Object tags;
-        for (const auto& [key, values] : *meta) {
+        for (const auto& [key, values] : meta) {
             Array list;
             list.reserve(values.size());
             for (const std::string& value : values) list.emplace_back(value);

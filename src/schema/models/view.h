@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "schema/models/meta.h"
+#include "util/boxed.h"
 
 namespace tessera {
 
@@ -25,10 +26,10 @@ struct Entity {
     EntityType type = EntityType::Primary;
     std::optional<std::string> description;
     std::optional<std::string> key;
-    std::optional<std::vector<std::string>> keys;
-    std::optional<Lifespan> lifespan;
-    std::optional<std::string> inherits_from;
-    std::optional<MetaMap> meta;
+    Boxed<std::vector<std::string>> keys;
+    Boxed<Lifespan> lifespan;
+    Boxed<std::string> inherits_from;
+    Boxed<MetaMap> meta;
     std::optional<std::string> parent;
 
     // `keys` if given, else a one-element list with `key` if given, else empty.
@@ -42,14 +43,14 @@ struct Dimension {
     DimensionType type = DimensionType::String;
     std::optional<std::string> description;
     std::string expr;
-    std::optional<std::string> original_expr;
-    std::optional<std::vector<std::string>> samples;
-    std::optional<std::vector<std::string>> synonyms;
+    Boxed<std::string> original_expr;
+    Boxed<std::vector<std::string>> samples;
+    Boxed<std::vector<std::string>> synonyms;
     std::optional<bool> primary_key;
     std::optional<bool> sub_query;
     std::optional<bool> segmentable;
-    std::optional<std::string> inherits_from;
-    std::optional<MetaMap> meta;
+    Boxed<std::string> inherits_from;
+    Boxed<MetaMap> meta;
 
     bool is_sub_query() const { return sub_query.value_or(false); }
 };
@@ -97,20 +98,21 @@ struct Driver {
     std::optional<std::vector<std::string>> refs;
 };
 
+// Rarely given keys are Boxed: a measure is read on every call, most without them.
 struct Measure {
     std::string name;
     MeasureType type = MeasureType::Count;
     std::optional<std::string> description;
     std::optional<std::string> expr;
-    std::optional<std::string> original_expr;
-    std::optional<std::vector<MeasureFilter>> filters;
-    std::optional<std::vector<std::string>> samples;
-    std::optional<std::vector<std::string>> synonyms;
-    std::optional<RollingWindow> rolling_window;
-    std::optional<std::string> inherits_from;
-    std::optional<std::vector<Driver>> drivers;
-    std::optional<Shift> shift;
-    std::optional<MetaMap> meta;
+    Boxed<std::string> original_expr;
+    Boxed<std::vector<MeasureFilter>> filters;
+    Boxed<std::vector<std::string>> samples;
+    Boxed<std::vector<std::string>> synonyms;
+    Boxed<RollingWindow> rolling_window;
+    Boxed<std::string> inherits_from;
+    Boxed<std::vector<Driver>> drivers;
+    Boxed<Shift> shift;
+    Boxed<MetaMap> meta;
 };
 
 // "count", "sum", ..., "number": how a type is printed in messages and the catalog.
@@ -121,8 +123,8 @@ struct Segment {
     std::string name;
     std::string expr;
     std::optional<std::string> description;
-    std::optional<std::string> inherits_from;
-    std::optional<MetaMap> meta;
+    Boxed<std::string> inherits_from;
+    Boxed<MetaMap> meta;
 };
 
 struct RefreshKey {

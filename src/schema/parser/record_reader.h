@@ -81,8 +81,9 @@ private:
 // outside entries.
 bool reads_as_empty(const RecordReader& reader, const Node& node);
 
-template <class T>
-TextResult<void> assign(T& target, TextResult<T> value) {
+// `Target` is T or another type that takes a T (a Boxed field takes a std::optional).
+template <class Target, class T>
+TextResult<void> assign(Target& target, TextResult<T> value) {
     if (!value) return std::unexpected(std::move(value).error());
     target = std::move(*value);
     return {};
