@@ -4,7 +4,8 @@
 // The nodes of a document lie in one array in document order: a collection is followed by
 // its children, each followed by its own, so a subtree is a contiguous run and reading,
 // copying (aliases) and dropping a document costs no allocation per node. Texts live in the
-// document's arena; a node's `text` and `tag` view them.
+// document's arena; a node's `text` views them. (A YAML tag only decides how a scalar resolves,
+// so it is not kept.)
 #pragma once
 
 #include <cstddef>
@@ -24,10 +25,10 @@ struct Mark {
     std::size_t column = 1;  // 1-based
 };
 
-enum class NodeKind { Null, Bool, Int, UInt, Float, String, Sequence, Mapping };
+enum class NodeKind : std::uint8_t { Null, Bool, Int, UInt, Float, String, Sequence, Mapping };
 
 // How a YAML scalar was written; JSON strings count as double-quoted.
-enum class ScalarStyle { Plain, SingleQuoted, DoubleQuoted, Literal, Folded };
+enum class ScalarStyle : std::uint8_t { Plain, SingleQuoted, DoubleQuoted, Literal, Folded };
 
 struct Node;
 
@@ -119,7 +120,6 @@ struct Node {
     Mark mark;                 // where the node starts
     Mark end_mark;             // just past its last character
     std::string_view text;     // String value; for other scalars the text as written
-    std::string_view tag;      // YAML tag as written (empty when none)
 
     bool is_null() const { return kind == NodeKind::Null; }
     bool is_string() const { return kind == NodeKind::String; }

@@ -223,18 +223,16 @@ public:
         node.kind = NodeKind::String;
         node.text = texts_.copy(std::string_view(reinterpret_cast<const char*>(data.value), data.length));
         node.style = to_style(data.style);
-        if (data.tag) node.tag = texts_.copy(c_text(data.tag));
-        if (node.style == ScalarStyle::Plain && node.tag != kStrTag && node.tag != "!") resolve_plain_scalar(node);
+        std::string_view tag = c_text(data.tag);
+        if (node.style == ScalarStyle::Plain && tag != kStrTag && tag != "!") resolve_plain_scalar(node);
         return complete(nodes_.size() - 1, 0, c_text(data.anchor));
     }
 
-    TextResult<void> start(const yaml_event_t& event, NodeKind kind, const yaml_char_t* anchor,
-                           const yaml_char_t* tag) {
+    TextResult<void> start(const yaml_event_t& event, NodeKind kind, const yaml_char_t* anchor) {
         if (stack_.size() >= kMaxYamlDepth) return text_error("recursion limit exceeded" + mark_text(event.start_mark));
         Node& node = nodes_.emplace_back();
         node.kind = kind;
         node.mark = to_mark(event.start_mark);
-        if (tag) node.tag = texts_.copy(c_text(tag));
         Frame& frame = stack_.emplace_back();
         frame.index = nodes_.size() - 1;
         frame.anchor = c_text(anchor);
@@ -295,7 +293,7 @@ private:
     std::size_t measure(std::size_t index) const {
         std::size_t cost = 0;
         for (std::size_t i = index, end = index + nodes_[index].subtree; i < end; ++i)
-            cost += sizeof(Node) + nodes_[i].text.size() + nodes_[i].tag.size();
+            cost += sizeof(Node) + nodes_[i].text.size();
         return cost;
     }
 
@@ -377,12 +375,10 @@ TextResult<void> read_yaml_document(std::string_view text, Document& document) {
                 return {};
             case YAML_SCALAR_EVENT: RETURN_IF_ERROR(builder.scalar(e)); break;
             case YAML_SEQUENCE_START_EVENT:
-                RETURN_IF_ERROR(
-                    builder.start(e, NodeKind::Sequence, e.data.sequence_start.anchor, e.data.sequence_start.tag));
+                RETURN_IF_ERROR(builder.start(e, NodeKind::Sequence, e.data.sequence_start.anchor));
                 break;
             case YAML_MAPPING_START_EVENT:
-                RETURN_IF_ERROR(
-                    builder.start(e, NodeKind::Mapping, e.data.mapping_start.anchor, e.data.mapping_start.tag));
+                RETURN_IF_ERROR(builder.start(e, NodeKind::Mapping, e.data.mapping_start.anchor));
                 break;
             case YAML_SEQUENCE_END_EVENT:
             case YAML_MAPPING_END_EVENT: RETURN_IF_ERROR(builder.end(e)); break;

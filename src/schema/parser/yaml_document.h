@@ -1,4 +1,4 @@
-// Reading one YAML text into a Node tree with positions, tags and scalar styles.
+// Reading one YAML text into a flat node array with positions and scalar styles.
 #pragma once
 
 #include <cstddef>
