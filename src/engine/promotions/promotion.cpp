@@ -73,6 +73,11 @@ TextResult<void> check_cycles(const std::unordered_map<std::string_view, std::st
     return {};
 }
 
+std::uint64_t key_hash(std::string_view target, std::string_view measure) {
+    std::hash<std::string_view> hash;
+    return hash(target) * 0x9E3779B97F4A7C15ULL ^ hash(measure);
+}
+
 struct WalkEntry {
     std::string_view entity;
     std::string_view view;
@@ -96,7 +101,9 @@ void induce_from(const View& source, PromotionTable& table) {
         if (!visited.insert(entry.view).second) continue;
         auto reach = static_cast<std::uint32_t>(table.reaches.size());
         for (const Measure& measure : source.measures)
-            if (!measure.shift) table.induced.push_back({entry.view, measure.name, reach, additivity_of(measure.type)});
+            if (!measure.shift)
+                table.induced.push_back(
+                    {key_hash(entry.view, measure.name), entry.view, measure.name, reach, additivity_of(measure.type)});
         auto parent = table.parent.find(entry.entity);
         auto parent_view = parent == table.parent.end() ? table.primary_view.end() : table.primary_view.find(parent->second);
         if (parent_view != table.primary_view.end()) {
@@ -122,17 +129,21 @@ PromotionFinding make_finding(const PromotionTable& table, std::span<const Promo
 }
 
 bool same_key(const PromotionTable::Induced& a, const PromotionTable::Induced& b) {
-    return a.target == b.target && a.measure == b.measure;
+    return a.hash == b.hash && a.target == b.target && a.measure == b.measure;
 }
 
 bool key_less(const PromotionTable::Induced& a, const PromotionTable::Induced& b) {
-    return std::tie(a.target, a.measure) < std::tie(b.target, b.measure);
+    return std::tie(a.hash, a.target, a.measure) < std::tie(b.hash, b.target, b.measure);
+}
+
+bool finding_less(const PromotionFinding& a, const PromotionFinding& b) {
+    return std::tie(a.target_view, a.measure) < std::tie(b.target_view, b.measure);
 }
 
 }  // namespace
 
 std::vector<InducedSource> PromotionTable::sources(std::string_view view, std::string_view measure) const {
-    Induced key{view, measure, 0, Additivity::Additive};
+    Induced key{key_hash(view, measure), view, measure, 0, Additivity::Additive};
     auto [first, last] = std::equal_range(induced.begin(), induced.end(), key, key_less);
     std::vector<InducedSource> out;
     for (auto it = first; it != last; ++it) {
@@ -181,6 +192,8 @@ TextResult<PromotionTable> promote_measures(const std::vector<View>& views) {
         kept.insert(kept.end(), group.begin(), group.end());
     }
     table.induced = std::move(kept);
+    std::ranges::sort(table.shadowed, finding_less);
+    std::ranges::sort(table.ambiguous, finding_less);
     return table;
 }
 

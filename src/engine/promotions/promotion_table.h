@@ -50,8 +50,10 @@ struct PromotionTable {
         std::string_view target;
         std::vector<std::string_view> path;
     };
-    // One measure of a reach, sorted by target view, then measure, then the order found.
+    // One measure of a reach. Sorted by the hash of (target view, measure), then by the pair
+    // itself, then in the order found: a group of one pair is a run, and sorting compares integers.
     struct Induced {
+        std::uint64_t hash = 0;
         std::string_view target;
         std::string_view measure;
         std::uint32_t reach = 0;

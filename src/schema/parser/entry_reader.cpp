@@ -122,16 +122,20 @@ std::optional<InheritRef> read_inherit_form(const Node& node) {
 
 TextResult<EntityItem> read_entity_item(RecordReader& reader, const Node& node) {
     std::optional<InheritRef> inherit = read_inherit_form(node);
-    RecordReader inline_reader(TextMode::StringOnly);
-    if (auto entity = read_entity(inline_reader, node)) return EntityItem(std::move(*entity));
+    {
+        auto inline_form = reader.with_mode(TextMode::StringOnly);
+        if (auto entity = read_entity(reader, node)) return EntityItem(std::move(*entity));
+    }
     if (inherit) return EntityItem(std::move(*inherit));
     return reader.fail("data did not match any variant of untagged enum EntityItem", node.mark);
 }
 
 TextResult<DimensionItem> read_dimension_item(RecordReader& reader, const Node& node) {
     std::optional<InheritRef> inherit = read_inherit_form(node);
-    RecordReader inline_reader(TextMode::StringOnly);
-    if (auto dim = read_dimension(inline_reader, node)) return DimensionItem(std::move(*dim));
+    {
+        auto inline_form = reader.with_mode(TextMode::StringOnly);
+        if (auto dim = read_dimension(reader, node)) return DimensionItem(std::move(*dim));
+    }
     if (inherit) return DimensionItem(std::move(*inherit));
     return reader.fail("data did not match any variant of untagged enum DimensionItem", node.mark);
 }

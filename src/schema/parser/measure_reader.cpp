@@ -211,8 +211,11 @@ TextResult<MeasureRepr> read_measure_repr(RecordReader& r, const Node& node) {
 
 TextResult<MeasureItem> read_measure_item(RecordReader& reader, const Node& node) {
     std::optional<InheritRef> inherit = read_inherit_form(node);
-    RecordReader inline_reader(TextMode::StringOnly);
-    if (auto repr = read_measure_repr(inline_reader, node)) {
+    auto repr = [&] {
+        auto inline_form = reader.with_mode(TextMode::StringOnly);
+        return read_measure_repr(reader, node);
+    }();
+    if (repr) {
         // The measure type rule: a missing type is `number` for a measure that names a
         // global, and an error of its own otherwise.
         if (!repr->has_type) {

@@ -40,6 +40,20 @@ public:
 
     TextMode mode() const { return mode_; }
 
+    // Reads in another mode while it lives (entries read their inline form as StringOnly).
+    class [[nodiscard]] ModeGuard {
+    public:
+        ModeGuard(RecordReader& reader, TextMode mode) : reader_(reader), saved_(reader.mode_) { reader.mode_ = mode; }
+        ~ModeGuard() { reader_.mode_ = saved_; }
+        ModeGuard(const ModeGuard&) = delete;
+        ModeGuard& operator=(const ModeGuard&) = delete;
+
+    private:
+        RecordReader& reader_;
+        TextMode saved_;
+    };
+    ModeGuard with_mode(TextMode mode) { return ModeGuard(*this, mode); }
+
     // Extends the path shown in messages ("dimensions[0].name") while it lives.
     class [[nodiscard]] PathGuard {
     public:

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string_view>
 #include <unordered_set>
 
@@ -104,9 +105,15 @@ void check_view_members(const View& view, Errors& errors) {
     if (!view.table && !view.sql) errors.push_back(fmt::format("[{}] View must have either 'table' or 'sql'", view.name));
     if (view.table && view.sql) errors.push_back(fmt::format("[{}] View cannot have both 'table' and 'sql'", view.name));
 
+    // Names are sorted once to learn whether any repeats; only then is each repeat reported in order.
+    std::vector<std::string_view> names;
+    names.reserve(view.dimensions.size());
+    for (const Dimension& dimension : view.dimensions) names.push_back(dimension.name);
+    std::ranges::sort(names);
     std::unordered_set<std::string_view> dimensions;
+    bool repeats = std::ranges::adjacent_find(names) != names.end();
     for (const Dimension& dimension : view.dimensions) {
-        if (!dimensions.insert(dimension.name).second)
+        if (repeats && !dimensions.insert(dimension.name).second)
             errors.push_back(fmt::format("[{}] Duplicate dimension name: '{}'", view.name, dimension.name));
         if (dimension.expr.empty())
             errors.push_back(fmt::format("[{}] Dimension '{}' has empty expr", view.name, dimension.name));
@@ -117,10 +124,15 @@ void check_view_members(const View& view, Errors& errors) {
                                          measure_type_name(measure.type)));
     }
     for (const Entity& entity : view.entities) {
-        for (const std::string& key : entity.key_list())
+        auto check_key = [&](const std::string& key) {
             if (!has_dimension(view, key))
                 errors.push_back(fmt::format("[{}] Entity '{}' references key '{}' which is not a dimension", view.name,
                                              entity.name, key));
+        };
+        if (entity.keys)
+            std::ranges::for_each(*entity.keys, check_key);
+        else if (entity.key)
+            check_key(*entity.key);
     }
 }
 
