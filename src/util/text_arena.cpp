@@ -5,18 +5,11 @@
 
 namespace tessera {
 
-std::string_view TextArena::copy(std::string_view text) {
-    if (text.empty()) return {};
-    if (blocks_.empty() || blocks_.back().size - used_ < text.size()) {
-        std::size_t size = std::max(next_block_, text.size());
-        blocks_.push_back(Block{std::make_unique_for_overwrite<char[]>(size), size});
-        used_ = 0;
-        next_block_ = std::min<std::size_t>(size * 2, std::size_t{1} << 24);
-    }
-    char* out = blocks_.back().data.get() + used_;
-    std::memcpy(out, text.data(), text.size());
-    used_ += text.size();
-    return {out, text.size()};
+void TextArena::add_block(std::size_t at_least) {
+    std::size_t size = std::max(next_block_, at_least);
+    blocks_.push_back(Block{std::make_unique_for_overwrite<char[]>(size), size});
+    used_ = 0;
+    next_block_ = std::min<std::size_t>(size * 2, std::size_t{1} << 24);
 }
 
 void TextArena::clear() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -11,13 +12,22 @@ namespace tessera {
 class TextArena {
 public:
     // A copy of `text` that lives until the arena is cleared or destroyed.
-    std::string_view copy(std::string_view text);
+    std::string_view copy(std::string_view text) {
+        if (text.empty()) return {};
+        if (blocks_.empty() || blocks_.back().size - used_ < text.size()) add_block(text.size());
+        char* out = blocks_.back().data.get() + used_;
+        std::memcpy(out, text.data(), text.size());
+        used_ += text.size();
+        return {out, text.size()};
+    }
     // Forgets every text; keeps the largest block for reuse.
     void clear();
     // The next block holds at least this many bytes (a hint: the size of the input).
     void reserve(std::size_t bytes);
 
 private:
+    void add_block(std::size_t at_least);
+
     struct Block {
         std::unique_ptr<char[]> data;
         std::size_t size = 0;

@@ -40,7 +40,7 @@ Reach breadth_first(const JoinGraph& graph, std::size_t start, bool only_many_to
         for (auto it = out.rbegin(); it != out.rend(); ++it) {
             const JoinEdge& edge = graph.edges[*it];
             if (only_many_to_one && edge.relationship != Relationship::ManyToOne) continue;
-            const std::size_t next = graph.node_of.at(edge.to);
+            const std::size_t next = edge.to_node;
             if (reach.distance[next] != kUnreached) continue;
             reach.distance[next] = reach.distance[node] + 1;
             reach.reached_by[next] = *it;
@@ -55,7 +55,7 @@ std::vector<std::size_t> path_to(const JoinGraph& graph, const Reach& reach, std
     for (std::size_t node = target; node != start;) {
         const std::size_t edge = reach.reached_by[node];
         path.push_back(edge);
-        node = graph.node_of.at(graph.edges[edge].from);
+        node = graph.edges[edge].from_node;
     }
     std::reverse(path.begin(), path.end());
     return path;
@@ -108,7 +108,7 @@ private:
         return it->second;
     }
 
-    std::size_t to(std::size_t edge) const { return graph_.node_of.at(graph_.edges[edge].to); }
+    std::size_t to(std::size_t edge) const { return graph_.edges[edge].to_node; }
     bool in_tree(std::size_t node) const { return node == base_ || parent_.count(node) > 0; }
 
     std::vector<std::size_t> route(std::size_t node) const {
@@ -116,7 +116,7 @@ private:
         while (node != base_) {
             const std::size_t edge = parent_.at(node);
             edges.push_back(edge);
-            node = graph_.node_of.at(graph_.edges[edge].from);
+            node = graph_.edges[edge].from_node;
         }
         std::reverse(edges.begin(), edges.end());
         return edges;

@@ -25,8 +25,9 @@ struct PrimaryDeclaration {
 };
 
 void add_edge(JoinGraph& graph, JoinEdge edge) {
-    auto from = graph.node_of.find(edge.from);
-    graph.outgoing[from->second].push_back(graph.edges.size());
+    edge.from_node = graph.node_of.find(edge.from)->second;
+    edge.to_node = graph.node_of.find(edge.to)->second;
+    graph.outgoing[edge.from_node].push_back(graph.edges.size());
     graph.edges.push_back(std::move(edge));
 }
 
@@ -40,7 +41,7 @@ std::vector<std::pair<std::string, std::string>> pair_keys(const std::vector<std
 }
 
 std::optional<std::size_t> node_index(const JoinGraph& graph, std::string_view view) {
-    auto it = graph.node_of.find(std::string(view));
+    auto it = graph.node_of.find(view);
     if (it == graph.node_of.end()) return std::nullopt;
     return it->second;
 }
@@ -52,7 +53,7 @@ std::vector<std::size_t> trace_path(const JoinGraph& graph, const std::vector<st
     for (std::size_t node = target; node != base;) {
         std::size_t edge = reached_by[node];
         path.push_back(edge);
-        node = graph.node_of.at(graph.edges[edge].from);
+        node = graph.edges[edge].from_node;
     }
     return {path.rbegin(), path.rend()};
 }
@@ -70,7 +71,7 @@ std::optional<std::vector<std::size_t>> breadth_first_path(const JoinGraph& grap
         if (node == target) return trace_path(graph, reached_by, base, target);
         const auto& out = graph.outgoing[node];
         for (auto it = out.rbegin(); it != out.rend(); ++it) {
-            std::size_t next = graph.node_of.at(graph.edges[*it].to);
+            std::size_t next = graph.edges[*it].to_node;
             if (discovered[next]) continue;
             discovered[next] = true;
             reached_by[next] = *it;
@@ -107,7 +108,7 @@ std::optional<std::vector<std::size_t>> preferred_path(const JoinGraph& graph, s
         const auto& out = graph.outgoing[node];
         for (auto it = out.rbegin(); it != out.rend(); ++it) {
             const JoinEdge& edge = graph.edges[*it];
-            std::size_t next = graph.node_of.at(edge.to);
+            std::size_t next = edge.to_node;
             std::uint64_t candidate = dist + (is_preferred(preferred, edge.entity) ? 0 : 2);
             if (candidate >= distance[next]) continue;
             distance[next] = candidate;
@@ -123,10 +124,9 @@ std::optional<std::vector<std::size_t>> preferred_path(const JoinGraph& graph, s
 JoinGraph build_join_graph(const std::vector<View>& views) {
     JoinGraph graph;
     graph.nodes.reserve(views.size());
-    for (const View& view : views) {
-        graph.node_of.insert_or_assign(view.name, graph.nodes.size());
-        graph.nodes.push_back(view.name);
-    }
+    for (const View& view : views) graph.nodes.push_back(view.name);
+    graph.node_of.reserve(views.size());
+    for (std::size_t i = 0; i < graph.nodes.size(); ++i) graph.node_of.insert_or_assign(graph.nodes[i], i);
     graph.outgoing.resize(graph.nodes.size());
 
     std::vector<ForeignDeclaration> foreign;

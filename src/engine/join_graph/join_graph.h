@@ -21,13 +21,22 @@ struct JoinEdge {
     std::string entity;
     std::vector<std::pair<std::string, std::string>> keys;  // (from-side key, to-side key)
     Relationship relationship = Relationship::ManyToOne;
+    std::size_t from_node = 0;  // node indices of `from` and `to`
+    std::size_t to_node = 0;
 };
 
 struct JoinGraph {
-    std::vector<std::string> nodes;                        // view names, in view order
-    std::unordered_map<std::string, std::size_t> node_of;  // a later view owns a repeated name
-    std::vector<JoinEdge> edges;                           // every edge in creation order
-    std::vector<std::vector<std::size_t>> outgoing;        // per node, edge indices in creation order
+    std::vector<std::string> nodes;                             // view names, in view order
+    std::unordered_map<std::string_view, std::size_t> node_of;  // views `nodes`; a later view owns a repeated name
+    std::vector<JoinEdge> edges;                                // every edge in creation order
+    std::vector<std::vector<std::size_t>> outgoing;             // per node, edge indices in creation order
+
+    // node_of views the names in `nodes`: a graph moves, never copies.
+    JoinGraph() = default;
+    JoinGraph(JoinGraph&&) = default;
+    JoinGraph& operator=(JoinGraph&&) = default;
+    JoinGraph(const JoinGraph&) = delete;
+    JoinGraph& operator=(const JoinGraph&) = delete;
 };
 
 JoinGraph build_join_graph(const std::vector<View>& views);

@@ -202,9 +202,10 @@ private:
     bool ready_ = false;
 };
 
+// yaml_parser_parse fills the whole event (zeroed first), even when it fails.
 class Event {
 public:
-    yaml_event_t event{};
+    yaml_event_t event;
     ~Event() { yaml_event_delete(&event); }
 };
 
@@ -298,11 +299,7 @@ private:
     }
 
     TextResult<void> complete(std::size_t index, std::size_t height, std::string_view anchor_name) {
-        if (!anchor_name.empty()) {
-            Anchor anchor{index, measure(index), height, true};
-            RETURN_IF_ERROR(spend(anchor.cost, nodes_[index].mark));
-            anchors_[std::string(anchor_name)] = anchor;
-        }
+        if (!anchor_name.empty()) RETURN_IF_ERROR(add_anchor(index, height, anchor_name));
         if (stack_.empty()) {
             has_root_ = true;
             return {};
@@ -310,6 +307,13 @@ private:
         Frame& parent = stack_.back();
         ++parent.children;
         parent.height = std::max(parent.height, height);
+        return {};
+    }
+
+    TextResult<void> add_anchor(std::size_t index, std::size_t height, std::string_view name) {
+        Anchor anchor{index, measure(index), height, true};
+        RETURN_IF_ERROR(spend(anchor.cost, nodes_[index].mark));
+        anchors_[std::string(name)] = anchor;
         return {};
     }
 
