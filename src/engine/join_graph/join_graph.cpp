@@ -171,8 +171,18 @@ std::optional<std::vector<std::size_t>> join_path(const JoinGraph& graph, std::s
 Result<std::vector<JoinEdge>> find_join_tree(const JoinGraph& graph, std::string_view base,
                                              const std::vector<std::string>& targets,
                                              const std::vector<std::string>& preferred) {
+    TRY(std::vector<std::size_t> indices, find_join_tree_edges(graph, base, targets, preferred));
     std::vector<JoinEdge> tree;
-    std::set<std::pair<std::string, std::string>> seen;
+    tree.reserve(indices.size());
+    for (std::size_t index : indices) tree.push_back(graph.edges[index]);
+    return tree;
+}
+
+Result<std::vector<std::size_t>> find_join_tree_edges(const JoinGraph& graph, std::string_view base,
+                                                      const std::vector<std::string>& targets,
+                                                      const std::vector<std::string>& preferred) {
+    std::vector<std::size_t> tree;
+    std::set<std::pair<std::size_t, std::size_t>> seen;
     for (const std::string& target : targets) {
         if (target == base) continue;
         auto base_node = node_index(graph, base);
@@ -185,7 +195,7 @@ Result<std::vector<JoinEdge>> find_join_tree(const JoinGraph& graph, std::string
         if (!path) return join_error(fmt::format("No join path found between '{}' and '{}'", base, target));
         for (std::size_t index : *path) {
             const JoinEdge& edge = graph.edges[index];
-            if (seen.emplace(edge.from, edge.to).second) tree.push_back(edge);
+            if (seen.emplace(edge.from_node, edge.to_node).second) tree.push_back(index);
         }
     }
     return tree;

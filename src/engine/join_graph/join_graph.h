@@ -48,8 +48,13 @@ std::vector<const JoinEdge*> edges_from(const JoinGraph& graph, std::string_view
 std::optional<std::vector<std::size_t>> join_path(const JoinGraph& graph, std::size_t base, std::size_t target,
                                                   const std::vector<std::string>& preferred);
 
+// The edges of every target's path from `base`, each (from, to) pair once, in path order.
 Result<std::vector<JoinEdge>> find_join_tree(const JoinGraph& graph, std::string_view base,
                                              const std::vector<std::string>& targets,
                                              const std::vector<std::string>& preferred);
+// The same tree as edge indices.
+Result<std::vector<std::size_t>> find_join_tree_edges(const JoinGraph& graph, std::string_view base,
+                                                      const std::vector<std::string>& targets,
+                                                      const std::vector<std::string>& preferred);
 
 }  // namespace tessera

@@ -96,7 +96,7 @@ Result<std::string> choose_base_view(const GeneratorContext& ctx, const QueryReq
         std::vector<std::string> targets;
         for (const std::string& other : views)
             if (other != v) targets.push_back(other);
-        auto tree = find_join_tree(ctx.layer.join_graph, v, targets, {});
+        auto tree = find_join_tree_edges(ctx.layer.join_graph, v, targets, {});
         if (!tree) continue;
         std::size_t edges = tree->size();
         bool better = best == nullptr || edges < best_edges;
