@@ -4,7 +4,7 @@ Every call reads, validates and builds its whole model afresh, so the parse of i
 least a compile can cost. The driver (bench/driver, built by `make build`) times a compile and a
 bare libyaml event loop over the same texts alternately, call by call in one loop, and reports the
 median ratio; a second build of it wraps the allocator and reports the peak bytes one compile
-holds. With --instructions the same ratios are counted in instructions under callgrind.
+holds (and the bare parse's own peak: libyaml's buffers, a fixed 64 KiB or so). With --instructions the same ratios are counted in instructions under callgrind.
 
 Cells: generated models of 10 to 1,000 views (about 1 KiB of YAML each) times five query shapes,
 then adversarial shapes (long chains, a wide star, deep measure references, a wide view, many
@@ -81,6 +81,7 @@ class Bench:
             "ratio": timed["ratio_median"],
             "kib": timed["yaml_bytes"] / 1024,
             "memory": memory["peak_bytes"] / timed["yaml_bytes"],
+            "parse_memory": memory["parse_peak_bytes"] / timed["yaml_bytes"],
         }
         if self.args.instructions:
             # Enough rounds that the one-off start of the loop does not count.
@@ -96,7 +97,7 @@ def header(instructions):
     columns = ["shape", "views", "KiB", "median µs", "p90 µs", "parse µs", "× parse (time)"]
     if instructions:
         columns.append("× parse (instructions)")
-    columns.append("peak memory / YAML")
+    columns += ["peak memory / YAML", "parse's peak / YAML"]
     print("| " + " | ".join(columns) + " |")
     print("|" + "|".join(["---"] * len(columns)) + "|")
 
@@ -106,7 +107,7 @@ def print_row(shape, views, row, instructions, extra=""):
              f"{row['ratio']:.2f}"]
     if instructions:
         cells.append(f"{row['instructions']:.2f}")
-    cells.append(f"{row['memory']:.1f}")
+    cells += [f"{row['memory']:.1f}", f"{row['parse_memory']:.1f}"]
     print("| " + " | ".join(cells) + " |" + extra, flush=True)
 
 

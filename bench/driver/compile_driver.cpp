@@ -158,7 +158,12 @@ int main(int argc, char** argv) {
         std::size_t before = bytes_in_use();
         reset_peak();
         compile_or_exit(model.inputs);
-        std::printf("{\"yaml_bytes\": %zu, \"peak_bytes\": %zu}\n", model.yaml_bytes, peak() - before);
+        std::size_t compile_peak = peak() - before;
+        before = bytes_in_use();
+        reset_peak();
+        parse_or_exit(model.yaml);
+        std::printf("{\"yaml_bytes\": %zu, \"peak_bytes\": %zu, \"parse_peak_bytes\": %zu}\n", model.yaml_bytes,
+                    compile_peak, peak() - before);
         return 0;
     }
 #endif
