@@ -6,6 +6,7 @@
 #include <optional>
 #include <queue>
 #include <set>
+#include <span>
 
 namespace tessera {
 
@@ -13,16 +14,18 @@ namespace {
 
 constexpr std::size_t kNoEdge = static_cast<std::size_t>(-1);
 
-struct ForeignDeclaration {
-    std::string view;
-    std::string entity;
-    std::vector<std::string> keys;
+// Views of the views' own records, which outlive the graph's construction.
+struct Declaration {
+    std::string_view view;
+    const Entity* entity;
 };
 
-struct PrimaryDeclaration {
-    std::string view;
-    std::vector<std::string> keys;
-};
+// `keys` if given, else `key`, else none.
+std::span<const std::string> entity_keys(const Entity& entity) {
+    if (entity.keys) return *entity.keys;
+    if (entity.key) return std::span<const std::string>(&*entity.key, 1);
+    return {};
+}
 
 void add_edge(JoinGraph& graph, JoinEdge edge) {
     edge.from_node = graph.node_of.find(edge.from)->second;
@@ -31,8 +34,8 @@ void add_edge(JoinGraph& graph, JoinEdge edge) {
     graph.edges.push_back(std::move(edge));
 }
 
-std::vector<std::pair<std::string, std::string>> pair_keys(const std::vector<std::string>& from,
-                                                           const std::vector<std::string>& to) {
+std::vector<std::pair<std::string, std::string>> pair_keys(std::span<const std::string> from,
+                                                           std::span<const std::string> to) {
     std::size_t n = std::min(from.size(), to.size());
     std::vector<std::pair<std::string, std::string>> keys;
     keys.reserve(n);
@@ -129,24 +132,28 @@ JoinGraph build_join_graph(const std::vector<View>& views) {
     for (std::size_t i = 0; i < graph.nodes.size(); ++i) graph.node_of.insert_or_assign(graph.nodes[i], i);
     graph.outgoing.resize(graph.nodes.size());
 
-    std::vector<ForeignDeclaration> foreign;
-    std::unordered_map<std::string, std::vector<PrimaryDeclaration>> primary;
+    std::vector<Declaration> foreign;
+    std::unordered_map<std::string_view, std::vector<Declaration>> primary;
     for (const View& view : views) {
         for (const Entity& entity : view.entities) {
             switch (entity.type) {
-                case EntityType::Foreign: foreign.push_back({view.name, entity.name, entity.key_list()}); break;
-                case EntityType::Primary: primary[entity.name].push_back({view.name, entity.key_list()}); break;
+                case EntityType::Foreign: foreign.push_back({view.name, &entity}); break;
+                case EntityType::Primary: primary[entity.name].push_back({view.name, &entity}); break;
             }
         }
     }
 
-    for (const ForeignDeclaration& f : foreign) {
-        auto declarations = primary.find(f.entity);
+    for (const Declaration& f : foreign) {
+        auto declarations = primary.find(f.entity->name);
         if (declarations == primary.end()) continue;
-        for (const PrimaryDeclaration& p : declarations->second) {
+        for (const Declaration& p : declarations->second) {
             if (p.view == f.view) continue;
-            add_edge(graph, {f.view, p.view, f.entity, pair_keys(f.keys, p.keys), Relationship::ManyToOne});
-            add_edge(graph, {p.view, f.view, f.entity, pair_keys(p.keys, f.keys), Relationship::OneToMany});
+            auto f_keys = entity_keys(*f.entity);
+            auto p_keys = entity_keys(*p.entity);
+            add_edge(graph, {std::string(f.view), std::string(p.view), f.entity->name, pair_keys(f_keys, p_keys),
+                             Relationship::ManyToOne});
+            add_edge(graph, {std::string(p.view), std::string(f.view), f.entity->name, pair_keys(p_keys, f_keys),
+                             Relationship::OneToMany});
         }
     }
     return graph;

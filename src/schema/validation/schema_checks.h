@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -11,15 +12,16 @@
 
 namespace tessera {
 
-// Names declared across the whole schema; only membership is ever asked.
+// Names declared across the whole schema (views of the views' own names); only membership is
+// ever asked.
 struct SchemaNames {
-    std::unordered_map<std::string, const View*> views;  // the first view of each name
-    std::unordered_set<std::string> entities;            // any type
-    std::unordered_set<std::string> primary_entities;
-    std::unordered_set<std::string> lifespan_entities;  // entities declared with a lifespan somewhere
+    std::unordered_map<std::string_view, const View*> views;  // the first view of each name
+    std::unordered_set<std::string_view> entities;            // any type
+    std::unordered_set<std::string_view> primary_entities;
+    std::unordered_set<std::string_view> lifespan_entities;  // entities declared with a lifespan somewhere
 
     explicit SchemaNames(const std::vector<View>& all_views);
-    bool has_view(const std::string& name) const { return views.contains(name); }
+    bool has_view(std::string_view name) const { return views.contains(name); }
 };
 
 using Errors = std::vector<std::string>;
