@@ -177,6 +177,12 @@ public:
         nodes_.clear();
         texts_.clear();
     }
+    // Gives the memory back when it grew past what a typical text needs, so that one large text
+    // does not stay in memory beside the records read from it.
+    void release_if_large() {
+        if (nodes_.capacity() * sizeof(Node) > kKeptBytes) *this = Document();
+    }
+    static constexpr std::size_t kKeptBytes = std::size_t{1} << 20;
 
 private:
     std::vector<Node> nodes_;

@@ -26,6 +26,7 @@ TextResult<std::vector<Record>> load_all(const std::vector<std::string>& texts, 
         auto record = read(texts[i], document);
         if (!record)
             return text_error(fmt::format("Failed to parse {0} YAML from <{0}_{1}>: {2}", kind, i, record.error()));
+        document.release_if_large();
         records.push_back(std::move(*record));
     }
     return records;
@@ -40,6 +41,7 @@ TextResult<std::vector<View>> load_views(const std::vector<std::string>& texts, 
     for (std::size_t i = 0; i < texts.size(); ++i) {
         auto raw = read_view(texts[i], document);
         if (!raw) return text_error(fmt::format("Failed to parse view YAML from <view_{}>: {}", i, raw.error()));
+        document.release_if_large();
         // Resolution errors stand as they are, without the reading wrapper.
         TRY(View view, resolve_view(std::move(*raw), globals));
         views.push_back(std::move(view));
