@@ -9,7 +9,7 @@ holds (and the bare parse's own peak: libyaml's buffers, a fixed 64 KiB or so). 
 Cells: generated models of 10 to 1,000 views (about 1 KiB of YAML each) times five query shapes,
 then adversarial shapes (long chains, a wide star, deep measure references, a wide view, many
 topics).
-A chain's growth column is its compile time over the chain half as long: linear work gives 2.
+A chain's last column is its compile time over the chain half as long: linear work gives 2.
 The output is Markdown, as kept in bench/README.md.
 """
 
@@ -93,22 +93,26 @@ class Bench:
         return row
 
 
-def header(instructions):
+def header(instructions, growth=False):
     columns = ["shape", "views", "KiB", "median µs", "p90 µs", "parse µs", "× parse (time)"]
     if instructions:
         columns.append("× parse (instructions)")
     columns += ["peak memory / YAML", "parse's peak / YAML"]
+    if growth:
+        columns.append("time / half as long")
     print("| " + " | ".join(columns) + " |")
     print("|" + "|".join(["---"] * len(columns)) + "|")
 
 
-def print_row(shape, views, row, instructions, extra=""):
+def print_row(shape, views, row, instructions, growth=None):
     cells = [shape, str(views), f"{row['kib']:.0f}", f"{row['median']:.0f}", f"{row['p90']:.0f}", f"{row['parse']:.0f}",
              f"{row['ratio']:.2f}"]
     if instructions:
         cells.append(f"{row['instructions']:.2f}")
     cells += [f"{row['memory']:.1f}", f"{row['parse_memory']:.1f}"]
-    print("| " + " | ".join(cells) + " |" + extra, flush=True)
+    if growth is not None:
+        cells.append(growth)
+    print("| " + " | ".join(cells) + " |", flush=True)
 
 
 def main():
@@ -137,26 +141,26 @@ def main():
                     instruction_ratios.append(row["instructions"])
 
         print("\n## Adversarial shapes\n")
-        header(args.instructions)
+        header(args.instructions, growth=True)
         previous = None
         for length in (320, 640, 1280):
             files, query = models.chain_model(length)
             row = bench.cell(f"chain {length}", files, query)
-            growth = f" growth ×{row['median'] / previous:.2f}" if previous else ""
-            print_row("chain", length, row, args.instructions, growth)
+            print_row("chain", length, row, args.instructions, f"{row['median'] / previous:.2f}" if previous else "")
             previous = row["median"]
         for points in (500, 1000):
             files, query = models.star_model(points)
-            print_row("wide star", points + 1, bench.cell(f"star {points}", files, query), args.instructions)
+            print_row("wide star", points + 1, bench.cell(f"star {points}", files, query), args.instructions, "")
         for depth in (30, 60):
             files, query = models.deep_measures_model(depth)
-            print_row(f"{depth} measures deep", 1, bench.cell(f"deep {depth}", files, query), args.instructions)
+            print_row(f"{depth} measures deep", 1, bench.cell(f"deep {depth}", files, query), args.instructions, "")
         for members in (1000, 4000):
             files, query = models.wide_view_model(members)
-            print_row(f"{members}+{members} members", 1, bench.cell(f"wide {members}", files, query), args.instructions)
+            print_row(f"{members}+{members} members", 1, bench.cell(f"wide {members}", files, query), args.instructions,
+                      "")
         for topics in (500, 2000):
             files, query = models.many_topics_model(topics)
-            print_row(f"{topics} topics", 50, bench.cell(f"topics {topics}", files, query), args.instructions)
+            print_row(f"{topics} topics", 50, bench.cell(f"topics {topics}", files, query), args.instructions, "")
 
         print("\n## Summary of the query shapes\n")
         print(f"- compile / bare parse, time: median {statistics.median(ratios):.2f}, max {max(ratios):.2f}")
