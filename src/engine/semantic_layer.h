@@ -57,7 +57,7 @@ struct LayerInputs {
     bool has_topics = false, has_motifs = false, has_saved_queries = false;
 };
 
-// Validation (as a SchemaError), promotion, join graph, member index, primary keys.
+// Validation (as a SchemaError) with its promotion table, join graph, view index.
 Result<SemanticLayer> build_semantic_layer(LayerInputs inputs, Dialect dialect);
 
 }  // namespace tessera
