@@ -13,6 +13,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "util/text_arena.h"
@@ -32,17 +33,28 @@ enum class ScalarStyle : std::uint8_t { Plain, SingleQuoted, DoubleQuoted, Liter
 
 struct Node;
 
-// The children of a sequence, in order.
-class NodeItems {
+struct NodeEntry {
+    const Node& key;
+    const Node& value;
+};
+
+// The children of a collection in document order: a sequence's items (`const Node&`) or a
+// mapping's entries (NodeEntry: a key and its value; repeated keys kept).
+template <bool Entries>
+class NodeChildren {
 public:
     class iterator {
     public:
-        using value_type = Node;
+        using value_type = std::conditional_t<Entries, NodeEntry, Node>;
         using difference_type = std::ptrdiff_t;
         iterator() = default;
         explicit iterator(const Node* node) : node_(node) {}
-        const Node& operator*() const { return *node_; }
-        const Node* operator->() const { return node_; }
+        decltype(auto) operator*() const;
+        const Node* operator->() const
+            requires(!Entries)
+        {
+            return node_;
+        }
         iterator& operator++();
         iterator operator++(int) {
             iterator before = *this;
@@ -54,12 +66,17 @@ public:
     private:
         const Node* node_ = nullptr;
     };
-    NodeItems(const Node* first, const Node* last, std::size_t count) : first_(first), last_(last), count_(count) {}
+    NodeChildren(const Node* first, const Node* last, std::size_t count) : first_(first), last_(last), count_(count) {}
     iterator begin() const { return iterator(first_); }
     iterator end() const { return iterator(last_); }
     std::size_t size() const { return count_; }
     bool empty() const { return count_ == 0; }
-    const Node& operator[](std::size_t index) const;  // walks `index` items
+    // Walks `index` children.
+    decltype(auto) operator[](std::size_t index) const {
+        iterator it = begin();
+        for (std::size_t i = 0; i < index; ++i) ++it;
+        return *it;
+    }
 
 private:
     const Node* first_;
@@ -67,44 +84,8 @@ private:
     std::size_t count_;
 };
 
-struct NodeEntry {
-    const Node& key;
-    const Node& value;
-};
-
-// The entries of a mapping, in document order (repeated keys kept).
-class NodeEntries {
-public:
-    class iterator {
-    public:
-        using value_type = NodeEntry;
-        using difference_type = std::ptrdiff_t;
-        iterator() = default;
-        explicit iterator(const Node* key) : key_(key) {}
-        NodeEntry operator*() const;
-        iterator& operator++();
-        iterator operator++(int) {
-            iterator before = *this;
-            ++*this;
-            return before;
-        }
-        bool operator==(const iterator&) const = default;
-
-    private:
-        const Node* key_ = nullptr;
-    };
-    NodeEntries(const Node* first, const Node* last, std::size_t count) : first_(first), last_(last), count_(count) {}
-    iterator begin() const { return iterator(first_); }
-    iterator end() const { return iterator(last_); }
-    std::size_t size() const { return count_; }
-    bool empty() const { return count_ == 0; }
-    NodeEntry operator[](std::size_t index) const;  // walks `index` entries
-
-private:
-    const Node* first_;
-    const Node* last_;  // just past the last entry
-    std::size_t count_;
-};
+using NodeItems = NodeChildren<false>;
+using NodeEntries = NodeChildren<true>;
 
 struct Node {
     NodeKind kind = NodeKind::Null;
@@ -136,30 +117,19 @@ struct Node {
     const Node& next_sibling() const { return *(this + subtree); }
 };
 
-inline NodeItems::iterator& NodeItems::iterator::operator++() {
+template <bool Entries>
+decltype(auto) NodeChildren<Entries>::iterator::operator*() const {
+    if constexpr (Entries)
+        return NodeEntry{*node_, node_->next_sibling()};
+    else
+        return static_cast<const Node&>(*node_);
+}
+
+template <bool Entries>
+typename NodeChildren<Entries>::iterator& NodeChildren<Entries>::iterator::operator++() {
     node_ = &node_->next_sibling();
+    if constexpr (Entries) node_ = &node_->next_sibling();
     return *this;
-}
-
-inline const Node& NodeItems::operator[](std::size_t index) const {
-    iterator it = begin();
-    for (std::size_t i = 0; i < index; ++i) ++it;
-    return *it;
-}
-
-inline NodeEntry NodeEntries::iterator::operator*() const {
-    return NodeEntry{*key_, key_->next_sibling()};
-}
-
-inline NodeEntries::iterator& NodeEntries::iterator::operator++() {
-    key_ = &key_->next_sibling().next_sibling();
-    return *this;
-}
-
-inline NodeEntry NodeEntries::operator[](std::size_t index) const {
-    iterator it = begin();
-    for (std::size_t i = 0; i < index; ++i) ++it;
-    return *it;
 }
 
 // The nodes and texts of one document; the first node is the root. Movable; the nodes'
