@@ -18,8 +18,11 @@ public:
     Boxed() = default;
     Boxed(std::nullopt_t) {}
     Boxed(T value) : value_(std::make_unique<T>(std::move(value))) {}
-    Boxed(std::optional<T> value) {
-        if (value) value_ = std::make_unique<T>(std::move(*value));
+    Boxed(std::optional<T>&& value) {
+        if (value.has_value()) value_ = std::make_unique<T>(std::move(value).value());
+    }
+    Boxed(const std::optional<T>& value) {
+        if (value.has_value()) value_ = std::make_unique<T>(value.value());
     }
     Boxed(const Boxed& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
     Boxed(Boxed&&) noexcept = default;
@@ -54,12 +57,6 @@ public:
         if (!value_) throw std::bad_optional_access();
         return *value_;
     }
-    template <class U>
-    T value_or(U&& fallback) const {
-        return value_ ? *value_ : static_cast<T>(std::forward<U>(fallback));
-    }
-    // The value as a std::optional (a copy), for code that takes one.
-    std::optional<T> to_optional() const { return value_ ? std::optional<T>(*value_) : std::nullopt; }
 
     // Comparisons as std::optional has them.
     friend bool operator==(const Boxed& box, std::nullopt_t) { return !box.has_value(); }
