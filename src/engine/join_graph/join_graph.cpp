@@ -20,12 +20,6 @@ struct Declaration {
     const Entity* entity;
 };
 
-// `keys` if given, else `key`, else none.
-std::span<const std::string> entity_keys(const Entity& entity) {
-    if (entity.keys) return *entity.keys;
-    if (entity.key) return std::span<const std::string>(&*entity.key, 1);
-    return {};
-}
 
 void add_edge(JoinGraph& graph, JoinEdge edge) {
     edge.from_node = graph.node_of.find(edge.from)->second;
@@ -148,8 +142,8 @@ JoinGraph build_join_graph(const std::vector<View>& views) {
         if (declarations == primary.end()) continue;
         for (const Declaration& p : declarations->second) {
             if (p.view == f.view) continue;
-            auto f_keys = entity_keys(*f.entity);
-            auto p_keys = entity_keys(*p.entity);
+            auto f_keys = f.entity->key_list();
+            auto p_keys = p.entity->key_list();
             add_edge(graph, {std::string(f.view), std::string(p.view), f.entity->name, pair_keys(f_keys, p_keys),
                              Relationship::ManyToOne});
             add_edge(graph, {std::string(p.view), std::string(f.view), f.entity->name, pair_keys(p_keys, f_keys),

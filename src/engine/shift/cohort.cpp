@@ -67,7 +67,7 @@ Result<LifespanExpression> lifespan_expression(GeneratorContext& ctx, const Coho
             "lifespan `from: {0}` must declare the `{1}` entity (so its keys can group the aggregation), but '{0}' "
             "does not have entity '{1}'",
             from, entity));
-    const std::vector<std::string> source_keys = source_entity->key_list();
+    const std::span<const std::string> source_keys = source_entity->key_list();
     if (source_keys.empty())
         return query_error(
             fmt::format("entity '{}' on view '{}' has no keys; cannot group lifespan aggregation", entity, from));
@@ -77,7 +77,7 @@ Result<LifespanExpression> lifespan_expression(GeneratorContext& ctx, const Coho
     if (fact_entity == nullptr)
         return query_error(
             fmt::format("fact view '{}' must declare the `{}` entity for a `comparable_by` shift", fact_view, entity));
-    const std::vector<std::string> fact_keys = fact_entity->key_list();
+    const std::span<const std::string> fact_keys = fact_entity->key_list();
     if (fact_keys.size() != source_keys.size())
         return query_error(fmt::format(
             "entity '{}' declares {} key(s) on fact view '{}' but {} on lifespan `from: {}`; both must expose the "

@@ -2,9 +2,9 @@
 
 namespace tessera {
 
-std::vector<std::string> Entity::key_list() const {
+std::span<const std::string> Entity::key_list() const {
     if (keys) return *keys;
-    if (key) return {*key};
+    if (key) return std::span<const std::string>(&*key, 1);
     return {};
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -32,8 +33,8 @@ struct Entity {
     Boxed<MetaMap> meta;
     std::optional<std::string> parent;
 
-    // `keys` if given, else a one-element list with `key` if given, else empty.
-    std::vector<std::string> key_list() const;
+    // `keys` if given, else a one-element list with `key` if given, else empty; views the entity.
+    std::span<const std::string> key_list() const;
 };
 
 enum class DimensionType { String, Number, Date, Datetime, Boolean, Geo };

@@ -124,15 +124,10 @@ void check_view_members(const View& view, Errors& errors) {
                                          measure_type_name(measure.type)));
     }
     for (const Entity& entity : view.entities) {
-        auto check_key = [&](const std::string& key) {
+        for (const std::string& key : entity.key_list())
             if (!has_dimension(view, key))
                 errors.push_back(fmt::format("[{}] Entity '{}' references key '{}' which is not a dimension", view.name,
                                              entity.name, key));
-        };
-        if (entity.keys)
-            std::ranges::for_each(*entity.keys, check_key);
-        else if (entity.key)
-            check_key(*entity.key);
     }
 }
 
