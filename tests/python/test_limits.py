@@ -102,15 +102,16 @@ def test_yaml_nesting_up_to_the_limit_is_read():
     assert tessera.validate([anchored_nesting(YAML_DEPTH - 2)]) is True
 
 
-@pytest.mark.parametrize(
-    "call, kind",
-    [
-        (lambda text: tessera.validate([text]), "view"),
-        (lambda text: tessera.validate([view_with()], [text]), "topic"),
-        (lambda text: tessera.catalog_list([view_with()], motifs_yaml=[text]), "motif"),
-        (lambda text: tessera.catalog_list([view_with()], queries_yaml=[text]), "query"),
-    ],
-)
+# A call that reads one text of each YAML kind, and the kind its messages name.
+EVERY_YAML_TEXT = [
+    (lambda text: tessera.validate([text]), "view"),
+    (lambda text: tessera.validate([view_with()], [text]), "topic"),
+    (lambda text: tessera.catalog_list([view_with()], motifs_yaml=[text]), "motif"),
+    (lambda text: tessera.catalog_list([view_with()], queries_yaml=[text]), "query"),
+]
+
+
+@pytest.mark.parametrize("call, kind", EVERY_YAML_TEXT)
 @pytest.mark.parametrize(
     "text, error",
     [
@@ -137,15 +138,7 @@ def test_aliases_that_repeat_a_little_are_read():
     assert tessera.validate([alias_bomb(2)]) is True
 
 
-@pytest.mark.parametrize(
-    "call, kind",
-    [
-        (lambda text: tessera.validate([text]), "view"),
-        (lambda text: tessera.validate([view_with()], [text]), "topic"),
-        (lambda text: tessera.catalog_list([view_with()], motifs_yaml=[text]), "motif"),
-        (lambda text: tessera.catalog_list([view_with()], queries_yaml=[text]), "query"),
-    ],
-)
+@pytest.mark.parametrize("call, kind", EVERY_YAML_TEXT)
 def test_every_yaml_text_refuses_an_alias_bomb(call, kind):
     with pytest.raises(ValueError) as info:
         call(alias_bomb(9))
