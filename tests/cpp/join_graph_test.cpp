@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -21,9 +22,21 @@ View entity_view(std::string name, std::vector<Entity> entities) {
     return view(std::move(name), {}, {}, std::move(entities));
 }
 
+// A graph and the views whose names and keys it views.
+struct ViewsAndGraph {
+    std::vector<View> views;
+    JoinGraph graph;
+};
+
+ViewsAndGraph graph_of(std::vector<View> views) {
+    ViewsAndGraph out{std::move(views), {}};
+    out.graph = build_join_graph(out.views);
+    return out;
+}
+
 // "from>to entity relationship [k1=k2, ...]"
 std::string describe(const JoinEdge& edge) {
-    std::string out = edge.from + ">" + edge.to + " " + edge.entity + " ";
+    std::string out = fmt::format("{}>{} {} ", edge.from, edge.to, edge.entity);
     switch (edge.relationship) {
         case Relationship::ManyToOne: out += "many_to_one"; break;
         case Relationship::OneToMany: out += "one_to_many"; break;
@@ -31,7 +44,7 @@ std::string describe(const JoinEdge& edge) {
     out += " [";
     for (std::size_t i = 0; i < edge.keys.size(); ++i) {
         if (i > 0) out += ", ";
-        out += edge.keys[i].first + "=" + edge.keys[i].second;
+        out += fmt::format("{}={}", edge.keys[i].first, edge.keys[i].second);
     }
     return out + "]";
 }
@@ -55,11 +68,11 @@ Strings tree(const JoinGraph& graph, std::string_view base, const Strings& targe
 }
 
 TEST(BuildJoinGraphTest, ForeignAndPrimaryGiveTwoDirectedEdges) {
-    JoinGraph graph = build_join_graph({
+    const auto [views, graph] = graph_of({
         entity_view("orders", {entity("order", kPrimary, "id"), entity("customer", kForeign, "customer_id")}),
         entity_view("customers", {entity("customer", kPrimary, "id")}),
     });
-    EXPECT_EQ(graph.nodes, (Strings{"orders", "customers"}));
+    EXPECT_EQ(graph.nodes, (std::vector<std::string_view>{"orders", "customers"}));
     EXPECT_EQ(describe_all(graph.edges), (Strings{"orders>customers customer many_to_one [customer_id=id]",
                                                   "customers>orders customer one_to_many [id=customer_id]"}));
     EXPECT_EQ(describe_all(edges_from(graph, "customers")),
@@ -68,7 +81,7 @@ TEST(BuildJoinGraphTest, ForeignAndPrimaryGiveTwoDirectedEdges) {
 }
 
 TEST(BuildJoinGraphTest, EdgesInForeignThenPrimaryDeclarationOrder) {
-    JoinGraph graph = build_join_graph({
+    const auto [views, graph] = graph_of({
         entity_view("p1", {entity("e", kPrimary, "id")}),
         entity_view("f1", {entity("e", kForeign, "e_id")}),
         entity_view("p2", {entity("e", kPrimary, "id")}),
@@ -90,7 +103,7 @@ TEST(BuildJoinGraphTest, EdgesInForeignThenPrimaryDeclarationOrder) {
 }
 
 TEST(BuildJoinGraphTest, KeyPairsAndPairingsThatGiveNoEdge) {
-    JoinGraph graph = build_join_graph({
+    const auto [views, graph] = graph_of({
         entity_view("lines", {composite_entity("order_line", kForeign, {"order_id", "line_no", "extra"}),
                               entity("bare", kForeign)}),
         entity_view("order_lines", {composite_entity("order_line", kPrimary, {"id", "no"})}),
@@ -112,8 +125,8 @@ TEST(BuildJoinGraphTest, KeyPairsAndPairingsThatGiveNoEdge) {
 }
 
 // a(0) reaches d(3) through b(1) or c(2) in two edges; a's edge to c is the newer one.
-JoinGraph diamond() {
-    return build_join_graph({
+ViewsAndGraph diamond() {
+    return graph_of({
         entity_view("a", {entity("x", kForeign, "x_id"), entity("y", kForeign, "y_id")}),
         entity_view("b", {entity("x", kPrimary, "id"), entity("z", kForeign, "z_id")}),
         entity_view("c", {entity("y", kPrimary, "id"), entity("w", kForeign, "w_id")}),
@@ -123,20 +136,20 @@ JoinGraph diamond() {
 }
 
 TEST(FindJoinTreeTest, BreadthFirstTakesTheNewestEdgeAmongEqualPaths) {
-    const JoinGraph graph = diamond();
+    const auto [views, graph] = diamond();
     EXPECT_EQ(tree(graph, "a", {"d"}), (Strings{"a>c y many_to_one [y_id=id]", "c>d w many_to_one [w_id=id]"}));
     EXPECT_EQ(tree(graph, "d", {"a"}), (Strings{"d>c w one_to_many [id=w_id]", "c>a y one_to_many [id=y_id]"}));
 }
 
 TEST(FindJoinTreeTest, WeightedSearchSettlesEqualDistancesByNodeOrder) {
     // All edges cost 2; b and c tie at distance 2 and b, created first, settles first and reaches d.
-    const JoinGraph graph = diamond();
+    const auto [views, graph] = diamond();
     EXPECT_EQ(tree(graph, "a", {"d"}, {"unused"}),
               (Strings{"a>b x many_to_one [x_id=id]", "b>d z many_to_one [z_id=id]"}));
 }
 
 TEST(FindJoinTreeTest, PreferredEntitiesChooseALongerPath) {
-    const JoinGraph graph = build_join_graph({
+    const auto [views, graph] = graph_of({
         entity_view("a", {entity("x", kForeign, "x_id"), entity("direct", kForeign, "d_id")}),
         entity_view("b", {entity("x", kPrimary, "id"), entity("z", kForeign, "z_id")}),
         entity_view("d", {entity("z", kPrimary, "id"), entity("direct", kPrimary, "id")}),
@@ -149,7 +162,7 @@ TEST(FindJoinTreeTest, PreferredEntitiesChooseALongerPath) {
 }
 
 TEST(FindJoinTreeTest, MergesPathsOverTargetsInOrder) {
-    const JoinGraph graph = build_join_graph({
+    const auto [views, graph] = graph_of({
         entity_view("orders", {entity("customer", kForeign, "customer_id")}),
         entity_view("customers", {entity("customer", kPrimary, "id"), entity("region", kForeign, "region_id"),
                                   entity("country", kForeign, "country_id")}),
@@ -165,7 +178,7 @@ TEST(FindJoinTreeTest, MergesPathsOverTargetsInOrder) {
 }
 
 TEST(FindJoinTreeTest, Errors) {
-    const JoinGraph graph = diamond();
+    const auto [views, graph] = diamond();
     EXPECT_EQ(tree(graph, "nope", {"d"}), (Strings{"error: View 'nope' not found in join graph"}));
     EXPECT_EQ(tree(graph, "a", {"d", "nope"}), (Strings{"error: View 'nope' not found in join graph"}));
     EXPECT_EQ(tree(graph, "a", {"island"}), (Strings{"error: No join path found between 'a' and 'island'"}));

@@ -12,27 +12,28 @@ namespace {
 constexpr Relationship M2O = Relationship::ManyToOne;
 constexpr Relationship O2M = Relationship::OneToMany;
 
-JoinEdge edge(std::string from, std::string to, Relationship relationship) {
-    return JoinEdge{std::move(from), std::move(to), "e", {}, relationship};
+// An edge views its names, as the graph's edges view the views' names: the names must outlive it.
+JoinEdge edge(std::string_view from, std::string_view to, Relationship relationship) {
+    return JoinEdge{from, to, "e", {}, relationship};
 }
 
 // The definition as written: for each edge, the views its `to` reaches.
 std::set<std::string> by_definition(const std::string& base, const std::vector<JoinEdge>& edges) {
     std::set<std::string> all{base};
     for (const JoinEdge& e : edges) {
-        all.insert(e.from);
-        all.insert(e.to);
+        all.emplace(e.from);
+        all.emplace(e.to);
     }
     std::set<std::string> multiplied;
     for (const JoinEdge& e : edges) {
         std::set<std::string> beyond;
-        std::vector<std::string> pending{e.to};
+        std::vector<std::string> pending{std::string(e.to)};
         while (!pending.empty()) {
             std::string view = pending.back();
             pending.pop_back();
             if (!beyond.insert(view).second) continue;
             for (const JoinEdge& next : edges)
-                if (next.from == view) pending.push_back(next.to);
+                if (next.from == view) pending.emplace_back(next.to);
         }
         for (const std::string& v : all)
             if (beyond.contains(v) == (e.relationship == M2O)) multiplied.insert(v);
@@ -66,9 +67,11 @@ TEST(MultipliedViewsTest, SmallTrees) {
 // cycle, an edge back into the base), all as the definition says.
 TEST(MultipliedViewsTest, AgreesWithTheDefinition) {
     std::mt19937 random(20240611);
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < 24; ++i) names.push_back(std::to_string(i));
     for (int round = 0; round < 400; ++round) {
         const std::size_t n = 1 + random() % 24;
-        auto name = [](std::size_t i) { return std::to_string(i); };
+        auto name = [&](std::size_t i) -> const std::string& { return names[i]; };
         auto relationship = [&] { return random() % 3 == 0 ? O2M : M2O; };
         std::vector<JoinEdge> edges;
         for (std::size_t v = 1; v < n; ++v) edges.push_back(edge(name(random() % v), name(v), relationship()));

@@ -183,7 +183,7 @@ private:
 
     std::size_t edge_cost(std::size_t edge) const {
         if (through_.empty()) return 1;
-        const std::string& entity = graph_.edges[edge].entity;
+        std::string_view entity = graph_.edges[edge].entity;
         return std::find(through_.begin(), through_.end(), entity) != through_.end() ? 0 : 2;
     }
 
@@ -236,8 +236,11 @@ private:
     }
 
     std::string route_text(const std::vector<std::size_t>& path, std::size_t start) const {
-        std::string text = graph_.nodes[start];
-        for (std::size_t edge : path) text += " -> " + graph_.nodes[to(edge)];
+        std::string text(graph_.nodes[start]);
+        for (std::size_t edge : path) {
+            text += " -> ";
+            text += graph_.nodes[to(edge)];
+        }
         return text;
     }
 

@@ -61,7 +61,7 @@ FactTree fact_tree(GeneratorContext& ctx, const std::string& view, std::vector<J
     std::vector<std::string> joined;
     for (const JoinEdge& edge : tree.edges) {
         tree.aliases.emplace(edge.to, edge.to);
-        joined.push_back(edge.to);
+        joined.emplace_back(edge.to);
     }
     tree.entities = build_entity_map(ctx, view, joined);
     return tree;

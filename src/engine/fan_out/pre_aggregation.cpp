@@ -45,7 +45,7 @@ std::vector<std::string> base_join_keys(const GeneratorContext& ctx, const std::
     for (const JoinClause& clause : plan.joins)
         for (const JoinEdge* edge : edges)
             if (edge->to == clause.alias)
-                for (const auto& [from_key, to_key] : edge->keys) keys.insert(from_key);
+                for (const auto& [from_key, to_key] : edge->keys) keys.emplace(from_key);
     return {keys.begin(), keys.end()};
 }
 

@@ -28,10 +28,10 @@ void add_edge(JoinGraph& graph, JoinEdge edge) {
     graph.edges.push_back(std::move(edge));
 }
 
-std::vector<std::pair<std::string, std::string>> pair_keys(std::span<const std::string> from,
-                                                           std::span<const std::string> to) {
+std::vector<std::pair<std::string_view, std::string_view>> pair_keys(std::span<const std::string> from,
+                                                                     std::span<const std::string> to) {
     std::size_t n = std::min(from.size(), to.size());
-    std::vector<std::pair<std::string, std::string>> keys;
+    std::vector<std::pair<std::string_view, std::string_view>> keys;
     keys.reserve(n);
     for (std::size_t i = 0; i < n; ++i) keys.emplace_back(from[i], to[i]);
     return keys;
@@ -78,7 +78,7 @@ std::optional<std::vector<std::size_t>> breadth_first_path(const JoinGraph& grap
     return std::nullopt;
 }
 
-bool is_preferred(const std::vector<std::string>& preferred, const std::string& entity) {
+bool is_preferred(const std::vector<std::string>& preferred, std::string_view entity) {
     for (const std::string& name : preferred)
         if (name == entity) return true;
     return false;
@@ -144,10 +144,8 @@ JoinGraph build_join_graph(const std::vector<View>& views) {
             if (p.view == f.view) continue;
             auto f_keys = f.entity->key_list();
             auto p_keys = p.entity->key_list();
-            add_edge(graph, {std::string(f.view), std::string(p.view), f.entity->name, pair_keys(f_keys, p_keys),
-                             Relationship::ManyToOne});
-            add_edge(graph, {std::string(p.view), std::string(f.view), f.entity->name, pair_keys(p_keys, f_keys),
-                             Relationship::OneToMany});
+            add_edge(graph, {f.view, p.view, f.entity->name, pair_keys(f_keys, p_keys), Relationship::ManyToOne});
+            add_edge(graph, {p.view, f.view, f.entity->name, pair_keys(p_keys, f_keys), Relationship::OneToMany});
         }
     }
     return graph;

@@ -15,23 +15,24 @@ namespace tessera {
 
 enum class Relationship { ManyToOne, OneToMany };
 
+// An edge views the names and keys of the views it was built from, which the layer keeps.
 struct JoinEdge {
-    std::string from;
-    std::string to;
-    std::string entity;
-    std::vector<std::pair<std::string, std::string>> keys;  // (from-side key, to-side key)
+    std::string_view from;
+    std::string_view to;
+    std::string_view entity;
+    std::vector<std::pair<std::string_view, std::string_view>> keys;  // (from-side key, to-side key)
     Relationship relationship = Relationship::ManyToOne;
     std::size_t from_node = 0;  // node indices of `from` and `to`
     std::size_t to_node = 0;
 };
 
 struct JoinGraph {
-    std::vector<std::string> nodes;                             // view names, in view order
+    std::vector<std::string_view> nodes;                        // view names, in view order
     std::unordered_map<std::string_view, std::size_t> node_of;  // views `nodes`; a later view owns a repeated name
     std::vector<JoinEdge> edges;                                // every edge in creation order
     std::vector<std::vector<std::size_t>> outgoing;             // per node, edge indices in creation order
 
-    // node_of views the names in `nodes`: a graph moves, never copies.
+    // The graph views the views' names and keys: it moves with them, never copies.
     JoinGraph() = default;
     JoinGraph(JoinGraph&&) = default;
     JoinGraph& operator=(JoinGraph&&) = default;
@@ -39,7 +40,9 @@ struct JoinGraph {
     JoinGraph& operator=(const JoinGraph&) = delete;
 };
 
+// The graph views `views`' names and keys: they must outlive it (and never a temporary).
 JoinGraph build_join_graph(const std::vector<View>& views);
+JoinGraph build_join_graph(std::vector<View>&&) = delete;
 
 // Outgoing edges of a view, newest first (empty for an unknown name).
 std::vector<const JoinEdge*> edges_from(const JoinGraph& graph, std::string_view view);

@@ -211,8 +211,8 @@ Result<void> build_joins(GeneratorContext& ctx, QueryPlan& plan, const std::vect
     plan.multiplied_views = multiplied_views(plan.base_view, tree);
 
     for (const JoinEdge& edge : tree) {
-        plan.alias_map[edge.to] = edge.to;
-        auto from_alias = plan.alias_map.find(edge.from);
+        plan.alias_map[std::string(edge.to)] = edge.to;
+        auto from_alias = plan.alias_map.find(std::string(edge.from));
         std::string_view from_name = from_alias == plan.alias_map.end() ? edge.from : from_alias->second;
         TRY(JoinClause clause, join_clause(ctx, edge, from_name));
         plan.joins.push_back(std::move(clause));
@@ -235,7 +235,8 @@ Result<JoinClause> join_clause(GeneratorContext& ctx, const JoinEdge& edge, std:
         on += " = ";
         on += join_key_sql(ctx, *to_view, edge.to, to_key);
     }
-    return JoinClause{"LEFT", view_source(ctx.dialect, *to_view), edge.to, std::move(on), edge.relationship};
+    return JoinClause{"LEFT", view_source(ctx.dialect, *to_view), std::string(edge.to), std::move(on),
+                      edge.relationship};
 }
 
 const ColumnInfo* find_order_column(const std::vector<ColumnInfo>& columns, std::string_view id) {

@@ -329,20 +329,23 @@ private:
 
 void resolve_plain_scalar(Node& node) {
     std::string_view s = node.text;
-    // Most plain scalars are names: a letter that starts no null, boolean or number is a string.
-    if (!s.empty()) {
-        char c = s[0];
-        bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        if (letter && c != 'n' && c != 'N' && c != 't' && c != 'T' && c != 'f' && c != 'F') {
+    // Most plain scalars are names: a text that starts with a letter is a string unless it is one
+    // of the null and boolean words (no number starts with a letter).
+    if (!s.empty() && ((s[0] >= 'a' && s[0] <= 'z') || (s[0] >= 'A' && s[0] <= 'Z'))) {
+        if (s.size() != 4 && s.size() != 5) {
             node.kind = NodeKind::String;
-            return;
+        } else if (s == "null" || s == "Null" || s == "NULL") {
+            node.kind = NodeKind::Null;
+        } else if (s == "true" || s == "True" || s == "TRUE" || s == "false" || s == "False" || s == "FALSE") {
+            node.kind = NodeKind::Bool;
+            node.boolean = s[0] == 't' || s[0] == 'T';
+        } else {
+            node.kind = NodeKind::String;
         }
+        return;
     }
-    if (s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL") {
+    if (s.empty() || s == "~") {
         node.kind = NodeKind::Null;
-    } else if (s == "true" || s == "True" || s == "TRUE" || s == "false" || s == "False" || s == "FALSE") {
-        node.kind = NodeKind::Bool;
-        node.boolean = s[0] == 't' || s[0] == 'T';
     } else if (resolve_integer(node) || resolve_special_float(node)) {
         return;
     } else if (is_core_float(s)) {
