@@ -11,6 +11,7 @@
 #include "engine/sql_generator/planner.h"
 #include "engine/sql_generator/template_refs.h"
 #include "util/regex.h"
+#include "util/name_placeholders.h"
 
 namespace tessera {
 
@@ -23,8 +24,8 @@ constexpr std::size_t kMaxChain = 64;
 // of written-out measures a reference stays as written (and the statement is rejected).
 constexpr std::size_t kMaxRewrittenBytes = std::size_t{4} << 20;
 
-const Regex& qualified_pattern() {
-    static const Regex pattern(R"(\{\{\s*(\w+)\.(\w+)\s*\}\})");
+const NamePlaceholders& qualified_pattern() {
+    static const NamePlaceholders pattern(NamePlaceholders::Form::Qualified);
     return pattern;
 }
 

@@ -1,11 +1,9 @@
 #include "engine/join_graph/join_graph.h"
 
-#include <deque>
 #include <fmt/format.h>
 #include <functional>
 #include <optional>
 #include <queue>
-#include <set>
 #include <span>
 
 namespace tessera {
@@ -46,36 +44,26 @@ std::optional<std::size_t> node_index(const JoinGraph& graph, std::string_view v
 // Edge indices on the path base -> target, read back from the edge each node was reached through.
 std::vector<std::size_t> trace_path(const JoinGraph& graph, const std::vector<std::size_t>& reached_by,
                                     std::size_t base, std::size_t target) {
-    std::vector<std::size_t> path;
-    for (std::size_t node = target; node != base;) {
-        std::size_t edge = reached_by[node];
-        path.push_back(edge);
-        node = graph.edges[edge].from_node;
-    }
-    return {path.rbegin(), path.rend()};
+    std::size_t length = 0;
+    for (std::size_t node = target; node != base; node = graph.edges[reached_by[node]].from_node) ++length;
+    std::vector<std::size_t> path(length);
+    for (std::size_t node = target; node != base; node = graph.edges[reached_by[node]].from_node)
+        path[--length] = reached_by[node];
+    return path;
 }
 
 // Fewest edges; among equally short paths the one that newest-first adjacency reaches first.
-std::optional<std::vector<std::size_t>> breadth_first_path(const JoinGraph& graph, std::size_t base,
-                                                           std::size_t target) {
-    std::vector<std::size_t> reached_by(graph.nodes.size(), kNoEdge);
-    std::vector<bool> discovered(graph.nodes.size(), false);
-    std::deque<std::size_t> queue{base};
-    discovered[base] = true;
-    while (!queue.empty()) {
-        std::size_t node = queue.front();
-        queue.pop_front();
-        if (node == target) return trace_path(graph, reached_by, base, target);
-        const auto& out = graph.outgoing[node];
+void breadth_first_tree(const JoinGraph& graph, std::size_t base, std::vector<std::size_t>& reached_by) {
+    std::vector<std::size_t> queue{base};
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+        const auto& out = graph.outgoing[queue[head]];
         for (auto it = out.rbegin(); it != out.rend(); ++it) {
             std::size_t next = graph.edges[*it].to_node;
-            if (discovered[next]) continue;
-            discovered[next] = true;
+            if (next == base || reached_by[next] != kNoEdge) continue;
             reached_by[next] = *it;
             queue.push_back(next);
         }
     }
-    return std::nullopt;
 }
 
 bool is_preferred(const std::vector<std::string>& preferred, std::string_view entity) {
@@ -84,13 +72,12 @@ bool is_preferred(const std::vector<std::string>& preferred, std::string_view en
     return false;
 }
 
-// Cheapest path where edges of a preferred entity cost 0 and others 2. Nodes settle by distance,
+// Cheapest paths where edges of a preferred entity cost 0 and others 2. Nodes settle by distance,
 // then by lower node index; a recorded edge is replaced only by a strictly shorter distance.
-std::optional<std::vector<std::size_t>> preferred_path(const JoinGraph& graph, std::size_t base, std::size_t target,
-                                                       const std::vector<std::string>& preferred) {
+void preferred_tree(const JoinGraph& graph, std::size_t base, const std::vector<std::string>& preferred,
+                    std::vector<std::size_t>& reached_by) {
     constexpr std::uint64_t kUnreached = static_cast<std::uint64_t>(-1);
     std::vector<std::uint64_t> distance(graph.nodes.size(), kUnreached);
-    std::vector<std::size_t> reached_by(graph.nodes.size(), kNoEdge);
     std::vector<bool> settled(graph.nodes.size(), false);
     using Entry = std::pair<std::uint64_t, std::size_t>;  // (distance, node index)
     std::priority_queue<Entry, std::vector<Entry>, std::greater<>> frontier;
@@ -101,7 +88,6 @@ std::optional<std::vector<std::size_t>> preferred_path(const JoinGraph& graph, s
         frontier.pop();
         if (settled[node] || dist != distance[node]) continue;
         settled[node] = true;
-        if (node == target) return trace_path(graph, reached_by, base, target);
         const auto& out = graph.outgoing[node];
         for (auto it = out.rbegin(); it != out.rend(); ++it) {
             const JoinEdge& edge = graph.edges[*it];
@@ -113,7 +99,19 @@ std::optional<std::vector<std::size_t>> preferred_path(const JoinGraph& graph, s
             frontier.emplace(candidate, next);
         }
     }
-    return std::nullopt;
+}
+
+// The edge through which every node is reached from `base` (kNoEdge for `base` itself and for the
+// nodes it does not reach). A path read back from it is the one a search that stopped at its
+// target would take: a node's edge is final once it is reached (breadth first) or settled.
+std::vector<std::size_t> search_tree(const JoinGraph& graph, std::size_t base,
+                                     const std::vector<std::string>& preferred) {
+    std::vector<std::size_t> reached_by(graph.nodes.size(), kNoEdge);
+    if (preferred.empty())
+        breadth_first_tree(graph, base, reached_by);
+    else
+        preferred_tree(graph, base, preferred, reached_by);
+    return reached_by;
 }
 
 }  // namespace
@@ -163,8 +161,10 @@ std::vector<const JoinEdge*> edges_from(const JoinGraph& graph, std::string_view
 
 std::optional<std::vector<std::size_t>> join_path(const JoinGraph& graph, std::size_t base, std::size_t target,
                                                   const std::vector<std::string>& preferred) {
-    if (preferred.empty()) return breadth_first_path(graph, base, target);
-    return preferred_path(graph, base, target, preferred);
+    if (base == target) return std::vector<std::size_t>{};
+    std::vector<std::size_t> reached_by = search_tree(graph, base, preferred);
+    if (reached_by[target] == kNoEdge) return std::nullopt;
+    return trace_path(graph, reached_by, base, target);
 }
 
 Result<std::vector<JoinEdge>> find_join_tree(const JoinGraph& graph, std::string_view base,
@@ -181,20 +181,29 @@ Result<std::vector<std::size_t>> find_join_tree_edges(const JoinGraph& graph, st
                                                       const std::vector<std::string>& targets,
                                                       const std::vector<std::string>& preferred) {
     std::vector<std::size_t> tree;
-    std::set<std::pair<std::size_t, std::size_t>> seen;
+    std::optional<std::size_t> base_node;
+    std::vector<std::size_t> reached_by;  // searched once, at the first target that needs a path
+    std::vector<bool> joined;             // nodes whose edge is in the tree: one edge reaches each node
     for (const std::string& target : targets) {
         if (target == base) continue;
-        auto base_node = node_index(graph, base);
+        if (!base_node) base_node = node_index(graph, base);
         if (!base_node) return join_error(fmt::format("View '{}' not found in join graph", base));
         auto target_node = node_index(graph, target);
         if (!target_node) return join_error(fmt::format("View '{}' not found in join graph", target));
         if (*base_node == *target_node) continue;
 
-        auto path = join_path(graph, *base_node, *target_node, preferred);
-        if (!path) return join_error(fmt::format("No join path found between '{}' and '{}'", base, target));
-        for (std::size_t index : *path) {
-            const JoinEdge& edge = graph.edges[index];
-            if (seen.emplace(edge.from_node, edge.to_node).second) tree.push_back(index);
+        if (reached_by.empty()) {
+            reached_by = search_tree(graph, *base_node, preferred);
+            joined.assign(graph.nodes.size(), false);
+        }
+        if (reached_by[*target_node] == kNoEdge)
+            return join_error(fmt::format("No join path found between '{}' and '{}'", base, target));
+        for (std::size_t index : trace_path(graph, reached_by, *base_node, *target_node)) {
+            std::size_t to = graph.edges[index].to_node;
+            if (!joined[to]) {
+                joined[to] = true;
+                tree.push_back(index);
+            }
         }
     }
     return tree;

@@ -7,13 +7,13 @@ const Regex& table_placeholder_pattern() {
     return re;
 }
 
-const Regex& local_member_pattern() {
-    static const Regex re(R"(\{\{\s*(\w+)\s*\}\})");
+const NamePlaceholders& local_member_pattern() {
+    static const NamePlaceholders re(NamePlaceholders::Form::Name);
     return re;
 }
 
-const Regex& qualified_member_pattern() {
-    static const Regex re(R"(\{\{\s*(\w+)\.(\w+)\s*\}\})");
+const NamePlaceholders& qualified_member_pattern() {
+    static const NamePlaceholders re(NamePlaceholders::Form::Qualified);
     return re;
 }
 

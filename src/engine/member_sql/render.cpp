@@ -44,8 +44,8 @@ std::string normal_form(std::string_view first, std::string_view second) {
 }
 
 // Rewrites every match of `pattern` with `replace(match)`, copying the text between matches.
-template <class Replace>
-std::string replace_matches(const Regex& pattern, std::string_view text, Replace replace) {
+template <class Pattern, class Replace>
+std::string replace_matches(const Pattern& pattern, std::string_view text, Replace replace) {
     std::string out;
     out.reserve(text.size());
     std::size_t copied = 0;

@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "util/regex.h"
+#include "util/name_placeholders.h"
 
 namespace tessera {
 
 TextResult<std::string> render_motif_expr(std::string_view expr, const MotifBindings& bindings) {
-    static const Regex placeholder(R"(\{\{\s*(\w+)\s*\}\})");
+    static const NamePlaceholders placeholder(NamePlaceholders::Form::Name);
     std::string out;
     std::vector<std::string_view> unresolved;
     std::size_t copied = 0;

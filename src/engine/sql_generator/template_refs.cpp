@@ -2,11 +2,12 @@
 
 #include "engine/member_sql/patterns.h"
 #include "util/regex.h"
+#include "util/name_placeholders.h"
 
 namespace tessera {
 
 std::vector<TemplateRef> qualified_refs(std::string_view expression) {
-    static const Regex qualified(R"(\{\{\s*(\w+)\.(\w+)\s*\}\})");
+    static const NamePlaceholders qualified(NamePlaceholders::Form::Qualified);
     std::vector<TemplateRef> refs;
     if (expression.find("{{") == std::string_view::npos) return refs;
     for (const RegexMatch& m : qualified.find_all(expression))

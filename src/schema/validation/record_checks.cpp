@@ -7,6 +7,7 @@
 #include "engine/motifs/builtin_motifs.h"
 #include "schema/validation/schema_checks.h"
 #include "util/regex.h"
+#include "util/name_placeholders.h"
 
 namespace tessera {
 
@@ -21,7 +22,7 @@ bool is_implicit_motif_param(std::string_view name) {
 }
 
 void check_custom_motif(const Motif& motif, Errors& errors) {
-    static const Regex placeholder(R"(\{\{\s*(\w+)\s*\}\})");
+    static const NamePlaceholders placeholder(NamePlaceholders::Form::Name);
     if (motif.outputs.empty())
         errors.push_back(fmt::format("[motif:{}] Custom motif must have at least one 'outputs' entry", motif.name));
     for (const MotifOutputColumn& column : motif.outputs) {

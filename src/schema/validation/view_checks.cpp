@@ -7,6 +7,7 @@
 #include "engine/shift/interval.h"
 #include "schema/validation/schema_checks.h"
 #include "util/regex.h"
+#include "util/name_placeholders.h"
 
 namespace tessera {
 
@@ -141,7 +142,7 @@ void warn_unmatched_foreign_entities(const std::vector<View>& views, const Schem
 }
 
 void check_measure_references(const std::vector<View>& views, const SchemaNames& names, Errors& errors) {
-    static const Regex reference(R"(\{\{\s*(\w+)\.(\w+)\s*\}\})");
+    static const NamePlaceholders reference(NamePlaceholders::Form::Qualified);
     for (const View& view : views) {
         for (const Measure& measure : view.measures) {
             if (!measure.expr) continue;
