@@ -166,6 +166,12 @@ ScalarStyle to_style(yaml_scalar_style_t style) {
     return ScalarStyle::Plain;
 }
 
+// A plain scalar of a letter and more than five characters: no null, boolean or number is
+// written so, so it is a string without resolving (most plain scalars are such names).
+bool is_long_name(std::string_view s) {
+    return s.size() > 5 && ((s[0] >= 'a' && s[0] <= 'z') || (s[0] >= 'A' && s[0] <= 'Z'));
+}
+
 std::string_view c_text(const yaml_char_t* text) {
     return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
 }
@@ -214,7 +220,9 @@ public:
 class TreeBuilder {
 public:
     TreeBuilder(Document& document, std::size_t alias_budget)
-        : nodes_(document.nodes()), texts_(document.texts()), alias_budget_(alias_budget) {}
+        : nodes_(document.nodes()), texts_(document.texts()), alias_budget_(alias_budget) {
+        stack_.reserve(16);
+    }
 
     TextResult<void> scalar(const yaml_event_t& event) {
         const auto& data = event.data.scalar;
@@ -224,8 +232,10 @@ public:
         node.kind = NodeKind::String;
         node.text = texts_.copy(std::string_view(reinterpret_cast<const char*>(data.value), data.length));
         node.style = to_style(data.style);
-        std::string_view tag = c_text(data.tag);
-        if (node.style == ScalarStyle::Plain && tag != kStrTag && tag != "!") resolve_plain_scalar(node);
+        if (node.style == ScalarStyle::Plain && !is_long_name(node.text)) {
+            std::string_view tag = c_text(data.tag);
+            if (tag != kStrTag && tag != "!") resolve_plain_scalar(node);
+        }
         return complete(nodes_.size() - 1, 0, c_text(data.anchor));
     }
 
@@ -234,16 +244,16 @@ public:
         Node& node = nodes_.emplace_back();
         node.kind = kind;
         node.mark = to_mark(event.start_mark);
-        Frame& frame = stack_.emplace_back();
-        frame.index = nodes_.size() - 1;
-        frame.anchor = c_text(anchor);
+        // The event and its anchor's name are gone when the collection ends: the name is copied.
+        std::string_view name = texts_.copy(c_text(anchor));
+        stack_.push_back(Frame{nodes_.size() - 1, 0, 0, name});
         // Until the collection is complete, an alias to it would be a cycle.
-        if (!frame.anchor.empty()) anchors_[frame.anchor] = Anchor{};
+        if (!name.empty()) anchors_[std::string(name)] = Anchor{};
         return {};
     }
 
     TextResult<void> end(const yaml_event_t& event) {
-        Frame frame = std::move(stack_.back());
+        const Frame frame = stack_.back();
         stack_.pop_back();
         Node& node = nodes_[frame.index];
         node.end_mark = to_mark(event.end_mark);
@@ -275,7 +285,7 @@ private:
         std::size_t index = 0;     // of the collection's node
         std::size_t children = 0;  // nodes completed directly inside it (a mapping's keys and values)
         std::size_t height = 0;    // of its highest child
-        std::string anchor;
+        std::string_view anchor;   // its anchor's name, in the document's texts
     };
     struct Anchor {
         std::size_t index = 0;
