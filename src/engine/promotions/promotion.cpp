@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <deque>
 #include <span>
 #include <string_view>
 #include <tuple>
@@ -84,21 +83,29 @@ struct WalkEntry {
     std::vector<std::string_view> path;
 };
 
+// The walk's queue and visited views, kept from one source view to the next.
+struct Walk {
+    std::vector<WalkEntry> queue;
+    std::unordered_set<std::string_view> visited;
+};
+
 // Breadth first from the source view's foreign entities up the parent links; each
 // target view is reached once, along the first path found.
-void induce_from(const View& source, PromotionTable& table) {
-    std::deque<WalkEntry> queue;
+void induce_from(const View& source, PromotionTable& table, Walk& walk) {
+    std::vector<WalkEntry>& queue = walk.queue;
+    queue.clear();
     for (const Entity& entity : source.entities) {
         if (entity.type != EntityType::Foreign) continue;
         auto primary = table.primary_view.find(entity.name);
         if (primary == table.primary_view.end() || primary->second == source.name) continue;
         queue.push_back({entity.name, primary->second, {entity.name}});
     }
-    std::unordered_set<std::string_view> visited{source.name};
-    while (!queue.empty()) {
-        WalkEntry entry = std::move(queue.front());
-        queue.pop_front();
-        if (!visited.insert(entry.view).second) continue;
+    if (queue.empty()) return;
+    walk.visited.clear();
+    walk.visited.insert(source.name);
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+        WalkEntry entry = std::move(queue[head]);
+        if (!walk.visited.insert(entry.view).second) continue;
         auto reach = static_cast<std::uint32_t>(table.reaches.size());
         for (const Measure& measure : source.measures)
             if (!measure.shift)
@@ -166,8 +173,9 @@ TextResult<PromotionTable> promote_measures(const std::vector<View>& views) {
     record_entities(views, table);
     RETURN_IF_ERROR(check_cycles(table.parent));
 
+    Walk walk;
     for (const View& view : views)
-        if (!view.measures.empty()) induce_from(view, table);
+        if (!view.measures.empty()) induce_from(view, table, walk);
     std::ranges::stable_sort(table.induced, key_less);
 
     // A target view of a given name is the first view declaring it.
