@@ -36,7 +36,7 @@ Reach breadth_first(const JoinGraph& graph, std::size_t start, bool only_many_to
     while (!queue.empty()) {
         const std::size_t node = queue.front();
         queue.pop_front();
-        const auto& out = graph.outgoing[node];
+        const auto out = graph.outgoing(node);
         for (auto it = out.rbegin(); it != out.rend(); ++it) {
             const JoinEdge& edge = graph.edges[*it];
             if (only_many_to_one && edge.relationship != Relationship::ManyToOne) continue;
@@ -220,7 +220,7 @@ private:
                 if (candidate != rejected && serves(candidate, users)) return candidate;
                 continue;
             }
-            const auto& out = graph_.outgoing[last];
+            const auto out = graph_.outgoing(last);
             for (auto it = out.rbegin(); it != out.rend(); ++it) {
                 const std::size_t next = to(*it);
                 if (in_tree(next)) continue;

@@ -19,22 +19,6 @@ struct Declaration {
 };
 
 
-void add_edge(JoinGraph& graph, JoinEdge edge) {
-    edge.from_node = graph.node_of.find(edge.from)->second;
-    edge.to_node = graph.node_of.find(edge.to)->second;
-    graph.outgoing[edge.from_node].push_back(graph.edges.size());
-    graph.edges.push_back(std::move(edge));
-}
-
-std::vector<std::pair<std::string_view, std::string_view>> pair_keys(std::span<const std::string> from,
-                                                                     std::span<const std::string> to) {
-    std::size_t n = std::min(from.size(), to.size());
-    std::vector<std::pair<std::string_view, std::string_view>> keys;
-    keys.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) keys.emplace_back(from[i], to[i]);
-    return keys;
-}
-
 std::optional<std::size_t> node_index(const JoinGraph& graph, std::string_view view) {
     auto it = graph.node_of.find(view);
     if (it == graph.node_of.end()) return std::nullopt;
@@ -56,7 +40,7 @@ std::vector<std::size_t> trace_path(const JoinGraph& graph, const std::vector<st
 void breadth_first_tree(const JoinGraph& graph, std::size_t base, std::vector<std::size_t>& reached_by) {
     std::vector<std::size_t> queue{base};
     for (std::size_t head = 0; head < queue.size(); ++head) {
-        const auto& out = graph.outgoing[queue[head]];
+        const auto out = graph.outgoing(queue[head]);
         for (auto it = out.rbegin(); it != out.rend(); ++it) {
             std::size_t next = graph.edges[*it].to_node;
             if (next == base || reached_by[next] != kNoEdge) continue;
@@ -88,7 +72,7 @@ void preferred_tree(const JoinGraph& graph, std::size_t base, const std::vector<
         frontier.pop();
         if (settled[node] || dist != distance[node]) continue;
         settled[node] = true;
-        const auto& out = graph.outgoing[node];
+        const auto out = graph.outgoing(node);
         for (auto it = out.rbegin(); it != out.rend(); ++it) {
             const JoinEdge& edge = graph.edges[*it];
             std::size_t next = edge.to_node;
@@ -122,7 +106,6 @@ JoinGraph build_join_graph(const std::vector<View>& views) {
     for (const View& view : views) graph.nodes.push_back(view.name);
     graph.node_of.reserve(views.size());
     for (std::size_t i = 0; i < graph.nodes.size(); ++i) graph.node_of.insert_or_assign(graph.nodes[i], i);
-    graph.outgoing.resize(graph.nodes.size());
 
     std::vector<Declaration> foreign;
     std::unordered_map<std::string_view, std::vector<Declaration>> primary;
@@ -135,17 +118,48 @@ JoinGraph build_join_graph(const std::vector<View>& views) {
         }
     }
 
-    for (const Declaration& f : foreign) {
-        auto declarations = primary.find(f.entity->name);
-        if (declarations == primary.end()) continue;
-        for (const Declaration& p : declarations->second) {
-            if (p.view == f.view) continue;
-            auto f_keys = f.entity->key_list();
-            auto p_keys = p.entity->key_list();
-            add_edge(graph, {f.view, p.view, f.entity->name, pair_keys(f_keys, p_keys), Relationship::ManyToOne});
-            add_edge(graph, {p.view, f.view, f.entity->name, pair_keys(p_keys, f_keys), Relationship::OneToMany});
+    // Every foreign declaration pairs with every primary one of its entity in another view, as
+    // two directed edges; `visit(f, p)` is called for each pairing in edge order.
+    auto for_each_pairing = [&](auto visit) {
+        for (const Declaration& f : foreign) {
+            auto declarations = primary.find(f.entity->name);
+            if (declarations == primary.end()) continue;
+            for (const Declaration& p : declarations->second)
+                if (p.view != f.view) visit(f, p);
         }
-    }
+    };
+    // The key pairs are counted first so that their pool never moves under the edges' spans.
+    std::size_t pairings = 0, key_count = 0;
+    for_each_pairing([&](const Declaration& f, const Declaration& p) {
+        ++pairings;
+        key_count += 2 * std::min(f.entity->key_list().size(), p.entity->key_list().size());
+    });
+    graph.edges.reserve(2 * pairings);
+    graph.key_pairs.reserve(key_count);
+    auto add_edge = [&](const Declaration& from, const Declaration& to, Relationship relationship) {
+        auto from_keys = from.entity->key_list();
+        auto to_keys = to.entity->key_list();
+        const std::size_t first = graph.key_pairs.size();
+        for (std::size_t i = 0; i < std::min(from_keys.size(), to_keys.size()); ++i)
+            graph.key_pairs.emplace_back(from_keys[i], to_keys[i]);
+        JoinEdge edge{from.view, to.view, from.entity->name,
+                      std::span(graph.key_pairs).subspan(first, graph.key_pairs.size() - first), relationship};
+        edge.from_node = graph.node_of.find(edge.from)->second;
+        edge.to_node = graph.node_of.find(edge.to)->second;
+        graph.edges.push_back(edge);
+    };
+    for_each_pairing([&](const Declaration& f, const Declaration& p) {
+        add_edge(f, p, Relationship::ManyToOne);
+        add_edge(p, f, Relationship::OneToMany);
+    });
+
+    graph.out_start.assign(graph.nodes.size() + 1, 0);
+    for (const JoinEdge& edge : graph.edges) ++graph.out_start[edge.from_node + 1];
+    for (std::size_t node = 0; node < graph.nodes.size(); ++node) graph.out_start[node + 1] += graph.out_start[node];
+    graph.out_edges.resize(graph.edges.size());
+    std::vector<std::size_t> next(graph.out_start.begin(), graph.out_start.end() - 1);
+    for (std::size_t index = 0; index < graph.edges.size(); ++index)
+        graph.out_edges[next[graph.edges[index].from_node]++] = index;
     return graph;
 }
 
@@ -153,7 +167,7 @@ std::vector<const JoinEdge*> edges_from(const JoinGraph& graph, std::string_view
     std::vector<const JoinEdge*> edges;
     auto node = node_index(graph, view);
     if (!node) return edges;
-    const auto& out = graph.outgoing[*node];
+    const auto out = graph.outgoing(*node);
     edges.reserve(out.size());
     for (auto it = out.rbegin(); it != out.rend(); ++it) edges.push_back(&graph.edges[*it]);
     return edges;

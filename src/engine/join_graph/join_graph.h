@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -20,7 +21,7 @@ struct JoinEdge {
     std::string_view from;
     std::string_view to;
     std::string_view entity;
-    std::vector<std::pair<std::string_view, std::string_view>> keys;  // (from-side key, to-side key)
+    std::span<const std::pair<std::string_view, std::string_view>> keys;  // (from-side key, to-side key)
     Relationship relationship = Relationship::ManyToOne;
     std::size_t from_node = 0;  // node indices of `from` and `to`
     std::size_t to_node = 0;
@@ -30,7 +31,18 @@ struct JoinGraph {
     std::vector<std::string_view> nodes;                        // view names, in view order
     std::unordered_map<std::string_view, std::size_t> node_of;  // views `nodes`; a later view owns a repeated name
     std::vector<JoinEdge> edges;                                // every edge in creation order
-    std::vector<std::vector<std::size_t>> outgoing;             // per node, edge indices in creation order
+
+    // A node's outgoing edge indices, in creation order.
+    std::span<const std::size_t> outgoing(std::size_t node) const {
+        return std::span(out_edges).subspan(out_start[node], out_start[node + 1] - out_start[node]);
+    }
+
+    // The edges' keys, and every node's outgoing edges one node after another (a node's run starts
+    // at out_start[node]; out_start has a last entry, the total). Filled once, never grown: the
+    // edges' key spans point into `key_pairs`.
+    std::vector<std::pair<std::string_view, std::string_view>> key_pairs;
+    std::vector<std::size_t> out_start;
+    std::vector<std::size_t> out_edges;
 
     // The graph views the views' names and keys: it moves with them, never copies.
     JoinGraph() = default;
