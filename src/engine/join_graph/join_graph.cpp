@@ -1,6 +1,8 @@
 #include "engine/join_graph/join_graph.h"
 
 #include <fmt/format.h>
+
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <queue>
@@ -107,24 +109,25 @@ JoinGraph build_join_graph(const std::vector<View>& views) {
     graph.node_of.reserve(views.size());
     for (std::size_t i = 0; i < graph.nodes.size(); ++i) graph.node_of.insert_or_assign(graph.nodes[i], i);
 
-    std::vector<Declaration> foreign;
-    std::unordered_map<std::string_view, std::vector<Declaration>> primary;
+    // Primary declarations by entity name, each name's in declaration order.
+    std::vector<Declaration> foreign, primary;
     for (const View& view : views) {
         for (const Entity& entity : view.entities) {
             switch (entity.type) {
                 case EntityType::Foreign: foreign.push_back({view.name, &entity}); break;
-                case EntityType::Primary: primary[entity.name].push_back({view.name, &entity}); break;
+                case EntityType::Primary: primary.push_back({view.name, &entity}); break;
             }
         }
     }
+    auto by_entity = [](const Declaration& a, const Declaration& b) { return a.entity->name < b.entity->name; };
+    std::ranges::stable_sort(primary, by_entity);
 
     // Every foreign declaration pairs with every primary one of its entity in another view, as
     // two directed edges; `visit(f, p)` is called for each pairing in edge order.
     auto for_each_pairing = [&](auto visit) {
         for (const Declaration& f : foreign) {
-            auto declarations = primary.find(f.entity->name);
-            if (declarations == primary.end()) continue;
-            for (const Declaration& p : declarations->second)
+            auto [first, last] = std::ranges::equal_range(primary, f, by_entity);
+            for (const Declaration& p : std::ranges::subrange(first, last))
                 if (p.view != f.view) visit(f, p);
         }
     };

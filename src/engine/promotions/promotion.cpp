@@ -77,10 +77,12 @@ std::uint64_t key_hash(std::string_view target, std::string_view measure) {
     return hash(target) * 0x9E3779B97F4A7C15ULL ^ hash(measure);
 }
 
+// A view the walk reaches through `entity`, from the reach recorded before it (none for the
+// source view's own foreign entities).
 struct WalkEntry {
     std::string_view entity;
     std::string_view view;
-    std::vector<std::string_view> path;
+    std::uint32_t previous = PromotionTable::Reach::kNone;
 };
 
 // The walk's queue and visited views, kept from one source view to the next.
@@ -98,13 +100,13 @@ void induce_from(const View& source, PromotionTable& table, Walk& walk) {
         if (entity.type != EntityType::Foreign) continue;
         auto primary = table.primary_view.find(entity.name);
         if (primary == table.primary_view.end() || primary->second == source.name) continue;
-        queue.push_back({entity.name, primary->second, {entity.name}});
+        queue.push_back({entity.name, primary->second});
     }
     if (queue.empty()) return;
     walk.visited.clear();
     walk.visited.insert(source.name);
     for (std::size_t head = 0; head < queue.size(); ++head) {
-        WalkEntry entry = std::move(queue[head]);
+        const WalkEntry entry = queue[head];
         if (!walk.visited.insert(entry.view).second) continue;
         auto reach = static_cast<std::uint32_t>(table.reaches.size());
         for (const Measure& measure : source.measures)
@@ -113,24 +115,25 @@ void induce_from(const View& source, PromotionTable& table, Walk& walk) {
                     {key_hash(entry.view, measure.name), entry.view, measure.name, reach, additivity_of(measure.type)});
         auto parent = table.parent.find(entry.entity);
         auto parent_view = parent == table.parent.end() ? table.primary_view.end() : table.primary_view.find(parent->second);
-        if (parent_view != table.primary_view.end()) {
-            std::vector<std::string_view> path = entry.path;
-            path.push_back(parent->second);
-            queue.push_back({parent->second, parent_view->second, std::move(path)});
-        }
-        table.reaches.push_back({&source, entry.view, std::move(entry.path)});
+        if (parent_view != table.primary_view.end()) queue.push_back({parent->second, parent_view->second, reach});
+        table.reaches.push_back({&source, entry.view, entry.entity, entry.previous});
     }
 }
 
-std::vector<std::string> path_texts(const std::vector<std::string_view>& path) {
-    return std::vector<std::string>(path.begin(), path.end());
+// The entity names walked from the source view to a reach.
+std::vector<std::string> path_texts(const PromotionTable& table, std::uint32_t reach) {
+    std::vector<std::string> path;
+    for (std::uint32_t at = reach; at != PromotionTable::Reach::kNone; at = table.reaches[at].previous)
+        path.emplace_back(table.reaches[at].entity);
+    std::ranges::reverse(path);
+    return path;
 }
 
 PromotionFinding make_finding(const PromotionTable& table, std::span<const PromotionTable::Induced> group) {
     PromotionFinding finding{std::string(group.front().target), std::string(group.front().measure), {}};
     for (const PromotionTable::Induced& induced : group) {
         const PromotionTable::Reach& reach = table.reaches[induced.reach];
-        finding.sources.emplace_back(reach.source->name, path_texts(reach.path));
+        finding.sources.emplace_back(reach.source->name, path_texts(table, induced.reach));
     }
     return finding;
 }
@@ -155,7 +158,7 @@ std::vector<InducedSource> PromotionTable::sources(std::string_view view, std::s
     std::vector<InducedSource> out;
     for (auto it = first; it != last; ++it) {
         const Reach& reach = reaches[it->reach];
-        out.push_back({std::string(view), reach.source->name, std::string(measure), path_texts(reach.path),
+        out.push_back({std::string(view), reach.source->name, std::string(measure), path_texts(*this, it->reach),
                        it->additivity});
     }
     return out;

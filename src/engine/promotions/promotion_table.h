@@ -44,11 +44,14 @@ struct PromotionTable {
     // The number of (view, measure) pairs induced.
     std::size_t induced_count() const;
 
-    // One view reached from a source view with measures: the walk's entity path.
+    // One view reached from a source view with measures, through `entity` from the reach
+    // `previous` (kNone: straight from the source view); the entity path is read back along them.
     struct Reach {
+        static constexpr std::uint32_t kNone = static_cast<std::uint32_t>(-1);
         const View* source = nullptr;
         std::string_view target;
-        std::vector<std::string_view> path;
+        std::string_view entity;
+        std::uint32_t previous = kNone;
     };
     // One measure of a reach. Sorted by the hash of (target view, measure), then by the pair
     // itself, then in the order found: a group of one pair is a run, and sorting compares integers.
