@@ -19,7 +19,6 @@ const Entity* find_entity(const View& view, std::string_view name) {
     return nullptr;
 }
 
-bool has_dimension(const View& view, std::string_view name) { return view.find_dimension(name) != nullptr; }
 
 // Coefficients a driver's functional form takes.
 std::size_t coefficients_needed(const std::optional<DriverForm>& form) {
@@ -106,7 +105,8 @@ void check_view_members(const View& view, Errors& errors) {
     if (!view.table && !view.sql) errors.push_back(fmt::format("[{}] View must have either 'table' or 'sql'", view.name));
     if (view.table && view.sql) errors.push_back(fmt::format("[{}] View cannot have both 'table' and 'sql'", view.name));
 
-    // Names are sorted once to learn whether any repeats; only then is each repeat reported in order.
+    // Names are sorted once to learn whether any repeats (only then is each repeat reported in
+    // order) and to find entity keys among them.
     std::vector<std::string_view> names;
     names.reserve(view.dimensions.size());
     for (const Dimension& dimension : view.dimensions) names.push_back(dimension.name);
@@ -126,7 +126,7 @@ void check_view_members(const View& view, Errors& errors) {
     }
     for (const Entity& entity : view.entities) {
         for (const std::string& key : entity.key_list())
-            if (!has_dimension(view, key))
+            if (!std::ranges::binary_search(names, std::string_view(key)))
                 errors.push_back(fmt::format("[{}] Entity '{}' references key '{}' which is not a dimension", view.name,
                                              entity.name, key));
     }
