@@ -158,6 +158,10 @@ def main():
             files, query = models.wide_view_model(members)
             print_row(f"{members}+{members} members", 1, bench.cell(f"wide {members}", files, query), args.instructions,
                       "")
+        for measures in (1000, 2000):
+            files, query = models.promoted_model(measures)
+            print_row(f"{measures} measures promoted", 2, bench.cell(f"promoted {measures}", files, query),
+                      args.instructions, "")
         for topics in (500, 2000):
             files, query = models.many_topics_model(topics)
             print_row(f"{topics} topics", 50, bench.cell(f"topics {topics}", files, query), args.instructions, "")

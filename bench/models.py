@@ -108,6 +108,15 @@ def wide_view_model(members):
     return {"wide.view.yml": lines[0]}, query
 
 
+def promoted_model(measures):
+    """A fact of `measures` measures on a parent of as many: every fact measure is induced onto the
+    parent, and each is checked against the parent's own measures."""
+    files = {"p.view.yml": _member_lines("p", "parent", [("p", "primary", "id")], 1, measures, segment=False),
+             "c.view.yml": _member_lines("c", "child", [("c", "primary", "id"), ("p", "foreign", "p_id")], 1, measures,
+                                         segment=False)}
+    return files, {"dimensions": ["p.d0"], "measures": ["c.c_m0", f"p.c_m{measures - 1}"]}
+
+
 def many_topics_model(topics):
     """The main model of 50 views with `topics` topics over its groups."""
     files = main_model(50)

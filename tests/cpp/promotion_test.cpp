@@ -129,6 +129,24 @@ TEST(PromotionTest, ExplicitMeasureShadowsInducedOne) {
               (std::vector<std::pair<std::string, Path>>{{"orders", {"customer", "account"}}, {"customers", {"account"}}}));
 }
 
+TEST(PromotionTest, OnlyTheFirstViewOfANameShadows) {
+    // A later view of the target's name declares the measure: the target (the first) does not.
+    std::vector<View> views = hierarchy();
+    views.push_back(view("customers", {}, {measure("revenue")}));
+    auto table = promote_measures(views);
+    ASSERT_TRUE(table) << table.error();
+    EXPECT_TRUE(table->shadowed.empty());
+    EXPECT_FALSE(sources_of(*table, "customers", "revenue").empty());
+    // Declared by the first view of the name, it shadows even with a later namesake that does not.
+    views = hierarchy();
+    views[1].measures.push_back(measure("revenue"));
+    views.push_back(view("customers", {}));
+    table = promote_measures(views);
+    ASSERT_TRUE(table) << table.error();
+    ASSERT_EQ(table->shadowed.size(), 1u);
+    EXPECT_EQ(table->shadowed[0].target_view, "customers");
+}
+
 TEST(PromotionTest, SeveralSourceViewsMakeAnInducedMeasureAmbiguous) {
     std::vector<View> views = hierarchy();
     views.push_back(view("returns", {foreign("customer")}, {measure("revenue"), measure("refunds")}));

@@ -181,9 +181,19 @@ TextResult<PromotionTable> promote_measures(const std::vector<View>& views) {
         if (!view.measures.empty()) induce_from(view, table, walk);
     std::ranges::stable_sort(table.induced, key_less);
 
-    // A target view of a given name is the first view declaring it.
-    std::unordered_map<std::string_view, const View*> by_name;
-    for (const View& view : views) by_name.try_emplace(view.name, &view);
+    // The measures every view declares, in the order of the induced list: a group is shadowed
+    // when its target view (the first view of that name) declares the measure itself.
+    std::vector<const View*> by_name;
+    for (const View& view : views) by_name.push_back(&view);
+    std::ranges::stable_sort(by_name, {}, &View::name);
+    std::vector<PromotionTable::Induced> declared;
+    for (std::size_t i = 0; i < by_name.size(); ++i) {
+        if (i > 0 && by_name[i]->name == by_name[i - 1]->name) continue;
+        for (const Measure& measure : by_name[i]->measures)
+            declared.push_back({key_hash(by_name[i]->name, measure.name), by_name[i]->name, measure.name, 0,
+                                Additivity::Additive});
+    }
+    std::ranges::sort(declared, key_less);
 
     // Each group of one (view, measure) is shadowed by a measure the view declares, else
     // ambiguous when it comes from several source views; shadowed groups are dropped.
@@ -192,8 +202,7 @@ TextResult<PromotionTable> promote_measures(const std::vector<View>& views) {
     for (std::size_t begin = 0, end = 0; begin < table.induced.size(); begin = end) {
         while (end < table.induced.size() && same_key(table.induced[begin], table.induced[end])) ++end;
         std::span<const PromotionTable::Induced> group(table.induced.data() + begin, end - begin);
-        auto target = by_name.find(group.front().target);
-        if (target != by_name.end() && target->second->find_measure(group.front().measure) != nullptr) {
+        if (std::ranges::binary_search(declared, group.front(), key_less)) {
             table.shadowed.push_back(make_finding(table, group));
             continue;
         }
