@@ -39,18 +39,25 @@ def run_json(command):
     return json.loads(out)
 
 
-def callgrind_instructions(driver, folder, mode, rounds):
-    """Instructions of `rounds` compiles (or bare parses), counted only inside the driver's loop."""
-    out_file = folder / f"callgrind.{mode}"
-    result = subprocess.run(
+def callgrind_instructions(driver, folder, rounds):
+    """Instructions of `rounds` compiles and of as many bare parses, run alternately in one process
+    (so both see the same state of the allocator) and counted only inside the driver's loops."""
+    out_file = folder / "callgrind.out"
+    subprocess.run(
         ["valgrind", "--tool=callgrind", f"--callgrind-out-file={out_file}", "--collect-atstart=no",
          "--toggle-collect=tessera_bench::run_*", str(driver), str(folder), str(folder / "query.json"), DIALECT, "run",
-         mode, str(rounds)],
+         "both", str(rounds)],
         check=True, capture_output=True, text=True)
-    for line in result.stderr.splitlines():
-        if "Collected :" in line:
-            return int(line.split(":")[-1].strip().split()[0])
-    raise RuntimeError(f"callgrind gave no count: {result.stderr[-500:]}")
+    annotated = subprocess.run(["callgrind_annotate", "--inclusive=yes", str(out_file)], check=True,
+                               capture_output=True, text=True).stdout
+    counts = {}
+    for line in annotated.splitlines():
+        for loop in ("run_compiles", "run_parses"):
+            if f"tessera_bench::{loop}(" in line:
+                counts[loop] = int(line.split()[0].replace(",", ""))
+    if len(counts) != 2:
+        raise RuntimeError(f"callgrind gave no count: {annotated[-500:]}")
+    return counts["run_compiles"], counts["run_parses"]
 
 
 class Bench:
@@ -86,8 +93,7 @@ class Bench:
         if self.args.instructions:
             # Enough rounds that the one-off start of the loop does not count.
             rounds = max(2, min(50, 2_000_000 // timed["yaml_bytes"]))
-            compile_ir = callgrind_instructions(self.timer, folder, "compile", rounds)
-            parse_ir = callgrind_instructions(self.timer, folder, "parse", rounds)
+            compile_ir, parse_ir = callgrind_instructions(self.timer, folder, rounds)
             row["instructions"] = compile_ir / parse_ir
         shutil.rmtree(folder)
         return row

@@ -1,5 +1,5 @@
 // Times compiles of one model against the bare libyaml parse of the same texts, call by call
-// in one loop, or runs either alone for an instruction count under callgrind
+// in one loop, or runs them (alone or alternately) for an instruction count under callgrind
 // (`--toggle-collect=tessera_bench::run_*`), or (in tessera_bench_memory) reports the peak of
 // the bytes one compile holds. bench/compile_bench.py drives it; see bench/README.md.
 #include <algorithm>
@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() < 4) {
         std::fprintf(stderr,
-                     "usage: %s MODEL_DIR QUERY_JSON DIALECT time SECONDS | run compile|parse ROUNDS | memory\n",
+                     "usage: %s MODEL_DIR QUERY_JSON DIALECT time SECONDS | run compile|parse|both ROUNDS | memory\n",
                      argv[0]);
         return 2;
     }
@@ -148,8 +148,17 @@ int main(int argc, char** argv) {
     if (mode == "time" && args.size() == 5) return time_model(model, std::atof(args[4].c_str()));
     if (mode == "run" && args.size() == 6) {
         int rounds = std::atoi(args[5].c_str());
-        if (args[4] == "compile") run_compiles(model.inputs, rounds);
-        else run_parses(model.yaml, rounds);
+        if (args[4] == "compile") {
+            run_compiles(model.inputs, rounds);
+        } else if (args[4] == "parse") {
+            run_parses(model.yaml, rounds);
+        } else {
+            // Alternately, as they are timed: both see the same state of the allocator.
+            for (int i = 0; i < rounds; ++i) {
+                run_compiles(model.inputs, 1);
+                run_parses(model.yaml, 1);
+            }
+        }
         return 0;
     }
 #ifdef TESSERA_BENCH_MEMORY

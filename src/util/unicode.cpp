@@ -16,6 +16,10 @@ char32_t decode_utf8(std::string_view text, std::size_t pos, std::size_t& length
         length = 1;
         return U'\uFFFD';
     }
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+        length = 1;
+        return static_cast<char32_t>(text[pos]);
+    }
     // ICU counts in int32_t; a character is at most four bytes, so decode from a window that
     // starts at `pos` and keep every position of the text a size_t.
     const auto* window = reinterpret_cast<const std::uint8_t*>(text.data() + pos);
@@ -27,16 +31,26 @@ char32_t decode_utf8(std::string_view text, std::size_t pos, std::size_t& length
     return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
 }
 
-bool is_alphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
+// ASCII characters (most of any text) are answered without ICU, as ICU answers them: the letters
+// are the alphabetic ones, the digits the numeric ones, tab to carriage return and the space the
+// white space.
+bool is_alphabetic(char32_t c) {
+    if (c < 0x80) return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
+}
 
 bool is_numeric(char32_t c) {
+    if (c < 0x80) return c >= U'0' && c <= U'9';
     auto type = u_charType(static_cast<UChar32>(c));
     return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
 bool is_alphanumeric(char32_t c) { return is_alphabetic(c) || is_numeric(c); }
 
-bool is_whitespace(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+bool is_whitespace(char32_t c) {
+    if (c < 0x80) return c == U' ' || (c >= U'\t' && c <= U'\r');
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+}
 
 namespace {
 

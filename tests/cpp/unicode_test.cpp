@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <unicode/uchar.h>
 
 #include <cstring>
 #include <string>
@@ -34,6 +35,17 @@ private:
 
 constexpr std::size_t kTwoGiB = std::size_t{1} << 31;
 constexpr std::size_t kFourGiB = std::size_t{1} << 32;
+
+TEST(UnicodeTest, AsciiPropertiesAreIcusOwn) {
+    for (char32_t c = 0; c < 0x80; ++c) {
+        const auto u = static_cast<UChar32>(c);
+        const auto type = u_charType(u);
+        EXPECT_EQ(is_alphabetic(c), static_cast<bool>(u_hasBinaryProperty(u, UCHAR_ALPHABETIC))) << int(c);
+        EXPECT_EQ(is_numeric(c), type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER)
+            << int(c);
+        EXPECT_EQ(is_whitespace(c), static_cast<bool>(u_hasBinaryProperty(u, UCHAR_WHITE_SPACE))) << int(c);
+    }
+}
 
 TEST(UnicodeTest, DecodesAndTrimsPastTwoAndFourGiB) {
     const std::size_t size = kFourGiB + 4096;
