@@ -4,7 +4,6 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
-#include <deque>
 #include <limits>
 #include <optional>
 #include <queue>
@@ -31,11 +30,10 @@ struct Reach {
 Reach breadth_first(const JoinGraph& graph, std::size_t start, bool only_many_to_one) {
     Reach reach{std::vector<std::size_t>(graph.nodes.size(), kUnreached),
                 std::vector<std::size_t>(graph.nodes.size(), kUnreached)};
-    std::deque<std::size_t> queue{start};
+    std::vector<std::size_t> queue{start};
     reach.distance[start] = 0;
-    while (!queue.empty()) {
-        const std::size_t node = queue.front();
-        queue.pop_front();
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+        const std::size_t node = queue[head];
         const auto out = graph.outgoing(node);
         for (auto it = out.rbegin(); it != out.rend(); ++it) {
             const JoinEdge& edge = graph.edges[*it];

@@ -39,14 +39,15 @@ std::vector<TemplateRef> member_refs_in(const SemanticLayer& layer, std::string_
 std::vector<std::string_view> member_expressions(const SemanticLayer& layer, std::string_view view,
                                                  std::string_view member) {
     std::vector<std::string_view> expressions;
-    if (const Dimension* d = layer.find_dimension(view, member); d && !d->is_sub_query())
-        expressions.push_back(d->expr);
-    if (const Measure* m = layer.find_measure(view, member)) {
+    const View* v = layer.find_view(view);
+    if (v == nullptr) return expressions;
+    if (const Dimension* d = v->find_dimension(member); d && !d->is_sub_query()) expressions.push_back(d->expr);
+    if (const Measure* m = v->find_measure(member)) {
         if (m->expr) expressions.push_back(*m->expr);
         if (m->filters)
             for (const MeasureFilter& f : *m->filters) expressions.push_back(f.expr);
     }
-    if (const Segment* s = layer.find_segment(view, member)) expressions.push_back(s->expr);
+    if (const Segment* s = v->find_segment(member)) expressions.push_back(s->expr);
     return expressions;
 }
 
