@@ -10,8 +10,8 @@
 #include "engine/member_sql/member_path.h"
 #include "engine/sql_generator/planner.h"
 #include "engine/sql_generator/template_refs.h"
-#include "util/regex.h"
 #include "util/name_placeholders.h"
+#include "util/regex.h"
 
 namespace tessera {
 

@@ -109,7 +109,6 @@ JoinGraph build_join_graph(const std::vector<View>& views) {
     graph.node_of.reserve(views.size());
     for (std::size_t i = 0; i < graph.nodes.size(); ++i) graph.node_of.insert_or_assign(graph.nodes[i], i);
 
-    // Primary declarations by entity name, each name's in declaration order.
     std::vector<Declaration> foreign, primary;
     for (const View& view : views) {
         for (const Entity& entity : view.entities) {
@@ -119,6 +118,7 @@ JoinGraph build_join_graph(const std::vector<View>& views) {
             }
         }
     }
+    // Primary declarations by entity name, each name's in declaration order.
     auto by_entity = [](const Declaration& a, const Declaration& b) { return a.entity->name < b.entity->name; };
     std::ranges::stable_sort(primary, by_entity);
 

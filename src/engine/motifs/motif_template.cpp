@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "util/regex.h"
 #include "util/name_placeholders.h"
+#include "util/regex.h"
 
 namespace tessera {
 

@@ -1,8 +1,8 @@
 #include "engine/sql_generator/template_refs.h"
 
 #include "engine/member_sql/patterns.h"
-#include "util/regex.h"
 #include "util/name_placeholders.h"
+#include "util/regex.h"
 
 namespace tessera {
 

@@ -166,10 +166,15 @@ ScalarStyle to_style(yaml_scalar_style_t style) {
     return ScalarStyle::Plain;
 }
 
-// A plain scalar of a letter and more than five characters: no null, boolean or number is
-// written so, so it is a string without resolving (most plain scalars are such names).
-bool is_long_name(std::string_view s) {
-    return s.size() > 5 && ((s[0] >= 'a' && s[0] <= 'z') || (s[0] >= 'A' && s[0] <= 'Z'));
+bool starts_with_letter(std::string_view s) {
+    return !s.empty() && ((s[0] >= 'a' && s[0] <= 'z') || (s[0] >= 'A' && s[0] <= 'Z'));
+}
+
+// Most plain scalars are names. No number starts with a letter and the null and boolean words are
+// four or five letters long, so a plain scalar that starts with a letter and is of another length
+// is a string without resolving.
+bool is_plain_name(std::string_view s) {
+    return starts_with_letter(s) && s.size() != 4 && s.size() != 5;
 }
 
 std::string_view c_text(const yaml_char_t* text) {
@@ -232,7 +237,7 @@ public:
         node.kind = NodeKind::String;
         node.text = texts_.copy(std::string_view(reinterpret_cast<const char*>(data.value), data.length));
         node.style = to_style(data.style);
-        if (node.style == ScalarStyle::Plain && !is_long_name(node.text)) {
+        if (node.style == ScalarStyle::Plain && !is_plain_name(node.text)) {
             std::string_view tag = c_text(data.tag);
             if (tag != kStrTag && tag != "!") resolve_plain_scalar(node);
         }
@@ -339,12 +344,9 @@ private:
 
 void resolve_plain_scalar(Node& node) {
     std::string_view s = node.text;
-    // Most plain scalars are names: a text that starts with a letter is a string unless it is one
-    // of the null and boolean words (no number starts with a letter).
-    if (!s.empty() && ((s[0] >= 'a' && s[0] <= 'z') || (s[0] >= 'A' && s[0] <= 'Z'))) {
-        if (s.size() != 4 && s.size() != 5) {
-            node.kind = NodeKind::String;
-        } else if (s == "null" || s == "Null" || s == "NULL") {
+    // A text that starts with a letter is a string unless it is a null or boolean word.
+    if (starts_with_letter(s)) {
+        if (s == "null" || s == "Null" || s == "NULL") {
             node.kind = NodeKind::Null;
         } else if (s == "true" || s == "True" || s == "TRUE" || s == "false" || s == "False" || s == "FALSE") {
             node.kind = NodeKind::Bool;

@@ -6,8 +6,8 @@
 
 #include "engine/motifs/builtin_motifs.h"
 #include "schema/validation/schema_checks.h"
-#include "util/regex.h"
 #include "util/name_placeholders.h"
+#include "util/regex.h"
 
 namespace tessera {
 
