@@ -154,23 +154,18 @@ def main():
             row = bench.cell(f"chain {length}", files, query)
             print_row("chain", length, row, args.instructions, f"{row['median'] / previous:.2f}" if previous else "")
             previous = row["median"]
-        for points in (500, 1000):
-            files, query = models.star_model(points)
-            print_row("wide star", points + 1, bench.cell(f"star {points}", files, query), args.instructions, "")
-        for depth in (30, 60):
-            files, query = models.deep_measures_model(depth)
-            print_row(f"{depth} measures deep", 1, bench.cell(f"deep {depth}", files, query), args.instructions, "")
-        for members in (1000, 4000):
-            files, query = models.wide_view_model(members)
-            print_row(f"{members}+{members} members", 1, bench.cell(f"wide {members}", files, query), args.instructions,
-                      "")
-        for measures in (1000, 2000):
-            files, query = models.promoted_model(measures)
-            print_row(f"{measures} measures promoted", 2, bench.cell(f"promoted {measures}", files, query),
-                      args.instructions, "")
-        for topics in (500, 2000):
-            files, query = models.many_topics_model(topics)
-            print_row(f"{topics} topics", 50, bench.cell(f"topics {topics}", files, query), args.instructions, "")
+        # The other adversarial shapes: (label, views, model) per size, without a growth figure.
+        shapes = [
+            *(("wide star", points + 1, f"star {points}", models.star_model(points)) for points in (500, 1000)),
+            *((f"{depth} measures deep", 1, f"deep {depth}", models.deep_measures_model(depth)) for depth in (30, 60)),
+            *((f"{members}+{members} members", 1, f"wide {members}", models.wide_view_model(members))
+              for members in (1000, 4000)),
+            *((f"{measures} measures promoted", 2, f"promoted {measures}", models.promoted_model(measures))
+              for measures in (1000, 2000)),
+            *((f"{topics} topics", 50, f"topics {topics}", models.many_topics_model(topics)) for topics in (500, 2000)),
+        ]
+        for label, views, name, (files, query) in shapes:
+            print_row(label, views, bench.cell(name, files, query), args.instructions, "")
 
         print("\n## Summary of the query shapes\n")
         print(f"- compile / bare parse, time: median {statistics.median(ratios):.2f}, max {max(ratios):.2f}")

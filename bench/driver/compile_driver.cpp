@@ -152,12 +152,15 @@ int main(int argc, char** argv) {
             run_compiles(model.inputs, rounds);
         } else if (args[4] == "parse") {
             run_parses(model.yaml, rounds);
-        } else {
+        } else if (args[4] == "both") {
             // Alternately, as they are timed: both see the same state of the allocator.
             for (int i = 0; i < rounds; ++i) {
                 run_compiles(model.inputs, 1);
                 run_parses(model.yaml, 1);
             }
+        } else {
+            std::fprintf(stderr, "unknown run: %s\n", args[4].c_str());
+            return 2;
         }
         return 0;
     }
