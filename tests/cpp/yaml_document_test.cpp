@@ -290,5 +290,39 @@ TEST(YamlDocumentTest, AliasesCannotNestPastTheLimit) {
     EXPECT_TRUE(doc.error().starts_with("recursion limit exceeded at line 2 ")) << doc.error();
 }
 
+// The parser's input buffers are sized to the text (up to 16 KiB of raw input): whatever the
+// length, every character reads whole, including those that straddle two fills of the buffer,
+// and a UTF-16 text (three decoded bytes for two raw ones at most) fits its decoded buffer.
+TEST(YamlDocumentTest, TextsOfAnyLengthReadWhole) {
+    const std::vector<std::string> characters = {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9d\x84\x9e"};
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 0; n < 80; ++n) lengths.push_back(n);
+    for (std::size_t n = 16370; n < 16400; ++n) lengths.push_back(n);
+    lengths.push_back(50000);
+    for (const std::string& character : characters) {
+        for (std::size_t length : lengths) {
+            std::string value(length, 'a');
+            for (int i = 0; i < 12; ++i) value += character;
+            auto doc = read_yaml_document("v: " + value + "\n");
+            ASSERT_TRUE(doc) << length << ": " << doc.error();
+            EXPECT_EQ(doc->root().entries()[0].value.text, value) << length;
+            auto error = read_yaml_document("v: " + value + "\x01");
+            ASSERT_FALSE(error);
+            EXPECT_EQ(error.error(), fmt::format("control characters are not allowed at position {}", 3 + value.size()));
+        }
+    }
+    // "v: €€…" in UTF-16LE with its byte order mark; € decodes to three bytes.
+    for (std::size_t count : {10, 40, 5000, 9000, 30000}) {
+        std::string text = "\xff\xfe";
+        for (char c : std::string("v: ")) text += {c, '\0'};
+        for (std::size_t i = 0; i < count; ++i) text += "\xac\x20";
+        auto doc = read_yaml_document(text);
+        ASSERT_TRUE(doc) << count << ": " << doc.error();
+        std::string expected;
+        for (std::size_t i = 0; i < count; ++i) expected += "\xe2\x82\xac";
+        EXPECT_EQ(doc->root().entries()[0].value.text, expected) << count;
+    }
+}
+
 }  // namespace
 }  // namespace tessera

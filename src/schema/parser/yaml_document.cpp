@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "schema/parser/sized_yaml_parser.h"
+
 namespace tessera {
 
 namespace {
@@ -184,7 +186,7 @@ std::string_view c_text(const yaml_char_t* text) {
 class YamlParser {
 public:
     explicit YamlParser(std::string_view text) {
-        ready_ = yaml_parser_initialize(&parser_) != 0;
+        ready_ = initialize_sized_yaml_parser(parser_, text.size());
         if (ready_)
             yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()), text.size());
     }
