@@ -50,12 +50,15 @@ MeasureViewMap with_filtered_measures(const GeneratorContext& ctx, const QueryRe
     return measures;
 }
 
-// The views a request's members reach from `view`, sorted, without `view` itself.
-std::vector<std::string> views_beside(const GeneratorContext& ctx, const QueryRequest& sub, const std::string& view) {
-    std::vector<std::string> views;
-    for (std::string& needed : collect_needed_views(ctx, sub, query_views(sub)))
-        if (needed != view) views.push_back(std::move(needed));
+// The views a request's members reach, sorted.
+std::vector<std::string> sorted_needed_views(const GeneratorContext& ctx, const QueryRequest& sub) {
+    std::vector<std::string> views = collect_needed_views(ctx, sub, query_views(sub));
     std::sort(views.begin(), views.end());
+    return views;
+}
+
+std::vector<std::string> without(std::vector<std::string> views, const std::string& view) {
+    views.erase(std::remove(views.begin(), views.end(), view), views.end());
     return views;
 }
 
@@ -64,22 +67,24 @@ std::vector<std::string> views_beside(const GeneratorContext& ctx, const QueryRe
 // apply to the combined result, not inside a fact.
 Result<std::vector<FactPlan>> plan_facts(const GeneratorContext& ctx, const QueryRequest& request,
                                          const std::string& base, const FactDistribution& distribution) {
+    QueryRequest grouping;
+    grouping.dimensions = request.dimensions;
+    grouping.time_dimensions = request.time_dimensions;
+    grouping.segments = request.segments;
+    for (const QueryFilter& filter : request.filters)
+        if (!filter_is_on_measures(ctx, filter)) grouping.filters.push_back(filter);
+    const std::vector<std::string> grouping_views = sorted_needed_views(ctx, grouping);
+
     std::vector<FactPlan> plans;
     std::vector<FactNeeds> needs;
     for (const auto& [view, references] : distribution.fact_lists) {
         QueryRequest measures_only;
         measures_only.measures = references;
-        QueryRequest grouping;
-        grouping.dimensions = request.dimensions;
-        grouping.time_dimensions = request.time_dimensions;
-        grouping.segments = request.segments;
-        for (const QueryFilter& filter : request.filters)
-            if (!filter_is_on_measures(ctx, filter)) grouping.filters.push_back(filter);
-        FactPlan plan{view, references, {}, views_beside(ctx, measures_only, view), views_beside(ctx, grouping, view)};
-        QueryRequest both = grouping;
-        both.measures = references;
-        needs.push_back({view, views_beside(ctx, both, view)});
-        plans.push_back(std::move(plan));
+        plans.push_back(FactPlan{view, references, {}, without(sorted_needed_views(ctx, measures_only), view),
+                                 without(grouping_views, view)});
+        // Both at once: an entity that one side reaches may already be joined by the other.
+        grouping.measures = references;
+        needs.push_back({view, without(sorted_needed_views(ctx, grouping), view)});
     }
     TRY(std::vector<std::vector<JoinEdge>> trees, fact_join_trees(ctx, base, needs, request.through));
     for (std::size_t i = 0; i < plans.size(); ++i) plans[i].edges = std::move(trees[i]);

@@ -39,12 +39,13 @@ const Measure* find_requested_measure(const GeneratorContext& ctx, std::string_v
 }
 
 // The from-side columns of every edge that leads from the base view to a joined view.
-std::vector<std::string> base_join_keys(const GeneratorContext& ctx, const std::string& base, const QueryPlan& plan) {
+std::vector<std::string> base_join_keys(const GeneratorContext& ctx, const std::string& base,
+                                        const std::vector<std::string_view>& joined) {
     std::set<std::string> keys;
     const std::vector<const JoinEdge*> edges = edges_from(ctx.layer.join_graph, base);
-    for (const JoinClause& clause : plan.joins)
+    for (std::string_view view : joined)
         for (const JoinEdge* edge : edges)
-            if (edge->to == clause.alias)
+            if (edge->to == view)
                 for (const auto& [from_key, to_key] : edge->keys) keys.emplace(from_key);
     return {keys.begin(), keys.end()};
 }
@@ -53,7 +54,8 @@ std::vector<std::string> base_join_keys(const GeneratorContext& ctx, const std::
 // and only when the base view's join keys identify its rows: a view pre-aggregated at a
 // coarser grain would lose its own dimensions, filters and unreached rows.
 std::optional<PreAggregation> plan_pre_aggregation(const GeneratorContext& ctx, const std::string& base,
-                                                   const QueryPlan& plan, const MeasureViewMap& map) {
+                                                   const std::vector<std::string_view>& joined,
+                                                   const MeasureViewMap& map) {
     if (map.size() != 1 || map.front().view != base) return std::nullopt;
     for (const std::string& reference : map.front().references) {
         const Measure* measure = find_requested_measure(ctx, reference);
@@ -64,7 +66,7 @@ std::optional<PreAggregation> plan_pre_aggregation(const GeneratorContext& ctx, 
     }
     std::vector<std::string> primary = ctx.layer.primary_keys(base);
     if (primary.empty()) return std::nullopt;
-    const std::vector<std::string> join_keys = base_join_keys(ctx, base, plan);
+    const std::vector<std::string> join_keys = base_join_keys(ctx, base, joined);
     for (const std::string& key : primary)
         if (!std::binary_search(join_keys.begin(), join_keys.end(), key)) return std::nullopt;
     PreAggregation pre{std::move(primary), {}};
@@ -155,14 +157,18 @@ Result<GeneratedSql> pre_aggregate(GeneratorContext& ctx, const BoundQuery& quer
 
 }  // namespace
 
-bool can_pre_aggregate(const GeneratorContext& ctx, const std::string& base, const QueryPlan& plan,
+bool can_pre_aggregate(const GeneratorContext& ctx, const std::string& base, const std::vector<JoinEdge>& tree,
                        const MeasureViewMap& measures) {
-    return plan_pre_aggregation(ctx, base, plan, measures).has_value();
+    std::vector<std::string_view> joined;
+    for (const JoinEdge& edge : tree) joined.push_back(edge.to);
+    return plan_pre_aggregation(ctx, base, joined, measures).has_value();
 }
 
 Result<GeneratedSql> generate_pre_aggregation(GeneratorContext& ctx, const BoundQuery& query, const std::string& base,
                                               const QueryPlan& plan, const MeasureViewMap& measures) {
-    auto pre = plan_pre_aggregation(ctx, base, plan, measures);
+    std::vector<std::string_view> joined;
+    for (const JoinClause& clause : plan.joins) joined.push_back(clause.alias);
+    auto pre = plan_pre_aggregation(ctx, base, joined, measures);
     if (!pre) return sql_error(fmt::format("Cannot pre-aggregate the measures of '{}'", base));
     return pre_aggregate(ctx, query, base, plan, *pre);
 }

@@ -3,9 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <set>
+#include <array>
+#include <cstddef>
+#include <memory_resource>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "engine/sql_generator/multiplied_views.h"
 #include "engine/sql_generator/template_refs.h"
@@ -29,14 +32,6 @@ std::string_view view_part(std::string_view reference) { return reference.substr
 
 namespace {
 
-void collect_filter_views(const QueryFilter& filter, std::set<std::string>& views) {
-    if (filter.member) views.emplace(view_part(*filter.member));
-    if (filter.and_filters)
-        for (const QueryFilter& f : *filter.and_filters) collect_filter_views(f, views);
-    if (filter.or_filters)
-        for (const QueryFilter& f : *filter.or_filters) collect_filter_views(f, views);
-}
-
 void collect_filter_members(const QueryFilter& filter, std::vector<std::string_view>& out) {
     if (filter.member) out.push_back(*filter.member);
     if (filter.and_filters)
@@ -48,22 +43,25 @@ void collect_filter_members(const QueryFilter& filter, std::vector<std::string_v
 }  // namespace
 
 std::vector<std::string> query_views(const QueryRequest& request) {
-    std::set<std::string> views;
-    for (const std::string& m : request.measures) views.emplace(view_part(m));
-    for (const std::string& d : request.dimensions) views.emplace(view_part(d));
-    for (const TimeDimensionQuery& td : request.time_dimensions) views.emplace(view_part(td.dimension));
-    for (const std::string& s : request.segments) views.emplace(view_part(s));
-    for (const QueryFilter& f : request.filters) collect_filter_views(f, views);
+    std::vector<std::string_view> views;
+    for (const std::string& m : request.measures) views.push_back(view_part(m));
+    for (const std::string& d : request.dimensions) views.push_back(view_part(d));
+    for (const TimeDimensionQuery& td : request.time_dimensions) views.push_back(view_part(td.dimension));
+    for (const std::string& s : request.segments) views.push_back(view_part(s));
+    std::vector<std::string_view> filter_members;
+    for (const QueryFilter& f : request.filters) collect_filter_members(f, filter_members);
+    for (std::string_view member : filter_members) views.push_back(view_part(member));
+    std::sort(views.begin(), views.end());
+    views.erase(std::unique(views.begin(), views.end()), views.end());
     return {views.begin(), views.end()};
 }
 
 namespace {
 
 bool references_shift(const GeneratorContext& ctx, std::string_view view, std::string_view member,
-                      std::unordered_set<std::string>& visited) {
-    if (!visited.insert(fmt::format("{}.{}", view, member)).second) return false;
+                      std::unordered_set<const Measure*>& visited) {
     const Measure* measure = ctx.layer.find_measure(view, member);
-    if (measure == nullptr) return false;
+    if (measure == nullptr || !visited.insert(measure).second) return false;
     if (measure->shift) return true;
     if (!measure->expr) return false;
     for (const TemplateRef& ref : measure_refs(ctx.layer, *measure->expr))
@@ -74,21 +72,21 @@ bool references_shift(const GeneratorContext& ctx, std::string_view view, std::s
 }  // namespace
 
 bool references_shift_measure(const GeneratorContext& ctx, std::string_view view, std::string_view member) {
-    std::unordered_set<std::string> visited;
+    std::unordered_set<const Measure*> visited;
     return references_shift(ctx, view, member, visited);
 }
 
 Result<std::string> choose_base_view(const GeneratorContext& ctx, const QueryRequest& request,
                                      const std::vector<std::string>& views) {
     if (views.size() == 1) return views.front();
-    std::unordered_map<std::string, std::size_t> measure_count, member_count;
+    std::unordered_map<std::string_view, std::size_t> measure_count, member_count;
     for (const std::string& m : request.measures) {
-        std::string v(view_part(m));
+        std::string_view v = view_part(m);
         ++measure_count[v];
         ++member_count[v];
     }
-    for (const std::string& d : request.dimensions) ++member_count[std::string(view_part(d))];
-    for (const TimeDimensionQuery& td : request.time_dimensions) ++member_count[std::string(view_part(td.dimension))];
+    for (const std::string& d : request.dimensions) ++member_count[view_part(d)];
+    for (const TimeDimensionQuery& td : request.time_dimensions) ++member_count[view_part(td.dimension)];
 
     const std::string* best = nullptr;
     std::size_t best_edges = 0;
@@ -119,17 +117,37 @@ Result<std::string> choose_base_view(const GeneratorContext& ctx, const QueryReq
     return query_error(fmt::format("No valid join tree found; using '{}' as base view", *fallback));
 }
 
+namespace {
+
+struct ReferenceHash {
+    std::size_t operator()(const std::pair<std::string_view, std::string_view>& r) const {
+        return std::hash<std::string_view>{}(r.first) * 31 + std::hash<std::string_view>{}(r.second);
+    }
+};
+
+}  // namespace
+
 std::vector<std::string> collect_needed_views(const GeneratorContext& ctx, const QueryRequest& request,
                                               const std::vector<std::string>& sorted_views) {
     const SemanticLayer& layer = ctx.layer;
+    // The walk's sets and stack live in one buffer on the stack (and on the heap past it). Their
+    // names view the request, the layer, or copies of member names kept in the same buffer.
+    std::array<std::byte, 4096> buffer;
+    std::pmr::monotonic_buffer_resource arena(buffer.data(), buffer.size());
+    auto keep = [&](std::string_view text) {
+        char* copy = static_cast<char*>(arena.allocate(text.size(), 1));
+        std::copy(text.begin(), text.end(), copy);
+        return std::string_view(copy, text.size());
+    };
     std::vector<std::string> needed = sorted_views;
-    std::unordered_set<std::string> in_set(sorted_views.begin(), sorted_views.end());
+    std::pmr::unordered_set<std::string_view> in_set(sorted_views.begin(), sorted_views.end(), 0, &arena);
 
-    std::vector<std::pair<std::string, std::string>> stack;
+    using Reference = std::pair<std::string_view, std::string_view>;
+    std::pmr::vector<Reference> stack(&arena);
     auto push_reference = [&](std::string_view reference) {
         auto dot = reference.find('.');
         if (dot == std::string_view::npos) return;
-        stack.emplace_back(std::string(reference.substr(0, dot)), std::string(reference.substr(dot + 1)));
+        stack.emplace_back(reference.substr(0, dot), reference.substr(dot + 1));
     };
     for (const std::string& m : request.measures) push_reference(m);
     for (const std::string& d : request.dimensions) push_reference(d);
@@ -139,18 +157,18 @@ std::vector<std::string> collect_needed_views(const GeneratorContext& ctx, const
     for (const QueryFilter& f : request.filters) collect_filter_members(f, filter_members);
     for (std::string_view member : filter_members) push_reference(member);
 
-    std::unordered_set<std::string> popped;
+    std::pmr::unordered_set<Reference, ReferenceHash> popped(0, ReferenceHash{}, std::equal_to<Reference>{}, &arena);
     while (!stack.empty()) {
-        auto [view, member] = std::move(stack.back());
+        const auto [view, member] = stack.back();
         stack.pop_back();
-        if (!popped.insert(view + "." + member).second) continue;
+        if (!popped.insert({view, member}).second) continue;
 
         for (std::string_view expression : member_expressions(layer, view, member)) {
             for (const TemplateRef& ref : member_refs_in(layer, view, expression)) {
                 if (ref.view == "variables") continue;
-                if (layer.find_view(ref.view)) {
-                    if (in_set.insert(ref.view).second) needed.push_back(ref.view);
-                    stack.emplace_back(ref.view, ref.member);
+                if (const View* found = layer.find_view(ref.view)) {
+                    if (in_set.insert(found->name).second) needed.push_back(found->name);
+                    stack.emplace_back(found->name, keep(ref.member));
                     continue;
                 }
                 // Otherwise the first name is an entity: bring in the view that owns it.
@@ -205,13 +223,20 @@ std::string join_key_sql(GeneratorContext& ctx, const View& view, std::string_vi
     return render_member_sql(ctx, alias, key, no_entities);
 }
 
-Result<void> build_joins(GeneratorContext& ctx, QueryPlan& plan, const std::vector<std::string>& other_views,
-                         const std::vector<std::string>& through) {
+Result<std::vector<JoinEdge>> plan_join_tree(GeneratorContext& ctx, QueryPlan& plan,
+                                             const std::vector<std::string>& other_views,
+                                             const std::vector<std::string>& through) {
     TRY(std::vector<JoinEdge> tree, find_join_tree(ctx.layer.join_graph, plan.base_view, other_views, through));
     plan.multiplied_views = multiplied_views(plan.base_view, tree);
-
     for (const JoinEdge& edge : tree) {
+        RETURN_IF_ERROR(check_join_edge(ctx, edge));
         plan.alias_map[std::string(edge.to)] = edge.to;
+    }
+    return tree;
+}
+
+Result<void> add_join_clauses(GeneratorContext& ctx, QueryPlan& plan, const std::vector<JoinEdge>& tree) {
+    for (const JoinEdge& edge : tree) {
         auto from_alias = plan.alias_map.find(std::string(edge.from));
         std::string_view from_name = from_alias == plan.alias_map.end() ? edge.from : from_alias->second;
         TRY(JoinClause clause, join_clause(ctx, edge, from_name));
@@ -220,22 +245,33 @@ Result<void> build_joins(GeneratorContext& ctx, QueryPlan& plan, const std::vect
     return {};
 }
 
-Result<JoinClause> join_clause(GeneratorContext& ctx, const JoinEdge& edge, std::string_view from_alias) {
-    const View* to_view = ctx.layer.find_view(edge.to);
-    if (to_view == nullptr) return join_error(fmt::format("View '{}' not found", edge.to));
-    const View* from_view = ctx.layer.find_view(edge.from);
-    if (from_view == nullptr) return join_error(fmt::format("View '{}' not found", edge.from));
+Result<void> build_joins(GeneratorContext& ctx, QueryPlan& plan, const std::vector<std::string>& other_views,
+                         const std::vector<std::string>& through) {
+    TRY(std::vector<JoinEdge> tree, plan_join_tree(ctx, plan, other_views, through));
+    return add_join_clauses(ctx, plan, tree);
+}
+
+Result<void> check_join_edge(const GeneratorContext& ctx, const JoinEdge& edge) {
+    if (ctx.layer.find_view(edge.to) == nullptr) return join_error(fmt::format("View '{}' not found", edge.to));
+    if (ctx.layer.find_view(edge.from) == nullptr) return join_error(fmt::format("View '{}' not found", edge.from));
     if (edge.keys.empty())
         return join_error(fmt::format("Cannot join '{}' to '{}' through entity '{}': it declares no keys", edge.from,
                                       edge.to, edge.entity));
+    return {};
+}
+
+Result<JoinClause> join_clause(GeneratorContext& ctx, const JoinEdge& edge, std::string_view from_alias) {
+    RETURN_IF_ERROR(check_join_edge(ctx, edge));
+    const View& to_view = *ctx.layer.find_view(edge.to);
+    const View& from_view = *ctx.layer.find_view(edge.from);
     std::string on;
     for (const auto& [from_key, to_key] : edge.keys) {
         if (!on.empty()) on += " AND ";
-        on += join_key_sql(ctx, *from_view, from_alias, from_key);
+        on += join_key_sql(ctx, from_view, from_alias, from_key);
         on += " = ";
-        on += join_key_sql(ctx, *to_view, edge.to, to_key);
+        on += join_key_sql(ctx, to_view, edge.to, to_key);
     }
-    return JoinClause{"LEFT", view_source(ctx.dialect, *to_view), std::string(edge.to), std::move(on),
+    return JoinClause{"LEFT", view_source(ctx.dialect, to_view), std::string(edge.to), std::move(on),
                       edge.relationship};
 }
 

@@ -57,13 +57,17 @@ Result<RoutedQuery> route_query(GeneratorContext& ctx, const BoundQuery& query) 
         if (v != base) routed.others.push_back(std::move(v));
     routed.plan.base_view = base;
     routed.plan.alias_map[base] = base;
-    RETURN_IF_ERROR(build_joins(ctx, routed.plan, routed.others, request.through));
+    TRY(std::vector<JoinEdge> tree, plan_join_tree(ctx, routed.plan, routed.others, request.through));
 
     // Ungrouped, every row stands on its own: nothing is aggregated that a join could repeat.
-    if (request.ungrouped || !repeats_measure_rows(ctx, query, routed.plan)) return routed;
-    const bool pre_aggregate = !filters_unselected_measures(ctx, request) &&
-                               can_pre_aggregate(ctx, base, routed.plan, measure_view_map(request));
-    routed.route = pre_aggregate ? Route::PreAggregation : Route::MultiFact;
+    if (!request.ungrouped && repeats_measure_rows(ctx, query, routed.plan)) {
+        const bool pre_aggregate = !filters_unselected_measures(ctx, request) &&
+                                   can_pre_aggregate(ctx, base, tree, measure_view_map(request));
+        routed.route = pre_aggregate ? Route::PreAggregation : Route::MultiFact;
+        // Every fact writes the joins of its own views.
+        if (routed.route == Route::MultiFact) return routed;
+    }
+    RETURN_IF_ERROR(add_join_clauses(ctx, routed.plan, tree));
     return routed;
 }
 

@@ -173,10 +173,13 @@ bool starts_with_letter(std::string_view s) {
 }
 
 // Most plain scalars are names. No number starts with a letter and the null and boolean words are
-// four or five letters long, so a plain scalar that starts with a letter and is of another length
-// is a string without resolving.
+// four or five letters long and start with n, t or f (either case), so a plain scalar that starts
+// with a letter is a string without resolving unless it is such a word's length and initial.
 bool is_plain_name(std::string_view s) {
-    return starts_with_letter(s) && s.size() != 4 && s.size() != 5;
+    if (!starts_with_letter(s)) return false;
+    if (s.size() != 4 && s.size() != 5) return true;
+    const char initial = static_cast<char>(s[0] | 0x20);  // lower case
+    return initial != 'n' && initial != 't' && initial != 'f';
 }
 
 std::string_view c_text(const yaml_char_t* text) {
