@@ -172,14 +172,15 @@ bool starts_with_letter(std::string_view s) {
     return !s.empty() && ((s[0] >= 'a' && s[0] <= 'z') || (s[0] >= 'A' && s[0] <= 'Z'));
 }
 
-// Most plain scalars are names. No number starts with a letter and the null and boolean words are
-// four or five letters long and start with n, t or f (either case), so a plain scalar that starts
-// with a letter is a string without resolving unless it is such a word's length and initial.
+// Most plain scalars are names. No number starts with a letter, and the null and boolean words
+// are four or five letters long and start with "nu", "tr" or "fa" (in either case), so any other
+// plain scalar that starts with a letter is a string without resolving.
 bool is_plain_name(std::string_view s) {
     if (!starts_with_letter(s)) return false;
     if (s.size() != 4 && s.size() != 5) return true;
-    const char initial = static_cast<char>(s[0] | 0x20);  // lower case
-    return initial != 'n' && initial != 't' && initial != 'f';
+    const char first = static_cast<char>(s[0] | 0x20);  // lower case, for letters
+    const char second = static_cast<char>(s[1] | 0x20);
+    return !((first == 'n' && second == 'u') || (first == 't' && second == 'r') || (first == 'f' && second == 'a'));
 }
 
 std::string_view c_text(const yaml_char_t* text) {
