@@ -39,8 +39,7 @@ enum class EntityField { Name, Type, Description, Key, Keys, Lifespan, InheritsF
 constexpr RecordShape<EntityField, 9> kEntityShape{
     "struct Entity", {"name", "type", "description", "key", "keys", "lifespan", "inherits_from", "meta", "parent"}};
 
-TextResult<Entity> read_entity(RecordReader& r, const Node& node) {
-    Entity entity;
+TextResult<void> read_entity(RecordReader& r, const Node& node, Entity& entity) {
     auto read_field = [&](EntityField field, const Node& value) -> TextResult<void> {
         switch (field) {
             case EntityField::Name: return assign(entity.name, read_text(r, value));
@@ -57,8 +56,7 @@ TextResult<Entity> read_entity(RecordReader& r, const Node& node) {
         return {};
     };
     TRY(auto seen, walk_fields(r, node, kEntityShape, read_field));
-    RETURN_IF_ERROR(require_fields(r, node, kEntityShape, seen, {EntityField::Name}));
-    return entity;
+    return require_fields(r, node, kEntityShape, seen, {EntityField::Name});
 }
 
 enum class DimensionField {
@@ -80,8 +78,7 @@ constexpr RecordShape<DimensionField, 12> kDimensionShape{
     {"name", "type", "description", "expr", "original_expr", "samples", "synonyms", "primary_key", "sub_query",
      "segmentable", "inherits_from", "meta"}};
 
-TextResult<Dimension> read_dimension(RecordReader& r, const Node& node) {
-    Dimension dim;
+TextResult<void> read_dimension(RecordReader& r, const Node& node, Dimension& dim) {
     auto read_field = [&](DimensionField field, const Node& value) -> TextResult<void> {
         switch (field) {
             case DimensionField::Name: return assign(dim.name, read_text(r, value));
@@ -100,9 +97,8 @@ TextResult<Dimension> read_dimension(RecordReader& r, const Node& node) {
         return {};
     };
     TRY(auto seen, walk_fields(r, node, kDimensionShape, read_field));
-    RETURN_IF_ERROR(require_fields(r, node, kDimensionShape, seen,
-                                   {DimensionField::Name, DimensionField::Type, DimensionField::Expr}));
-    return dim;
+    return require_fields(r, node, kDimensionShape, seen,
+                          {DimensionField::Name, DimensionField::Type, DimensionField::Expr});
 }
 
 }  // namespace
@@ -120,11 +116,14 @@ std::optional<InheritRef> read_inherit_form(const Node& node) {
     return InheritRef{std::string(path->text)};
 }
 
+// The entries below read their inline form straight into the item they return, which saves
+// moving a whole record twice per entry.
 TextResult<EntityItem> read_entity_item(RecordReader& reader, const Node& node) {
     std::optional<InheritRef> inherit = read_inherit_form(node);
     {
         auto inline_form = reader.with_mode(TextMode::StringOnly);
-        if (auto entity = read_entity(reader, node)) return EntityItem(std::move(*entity));
+        TextResult<EntityItem> item(std::in_place, std::in_place_type<Entity>);
+        if (read_entity(reader, node, std::get<Entity>(*item))) return item;
     }
     if (inherit) return EntityItem(std::move(*inherit));
     return reader.fail("data did not match any variant of untagged enum EntityItem", node.mark);
@@ -134,7 +133,8 @@ TextResult<DimensionItem> read_dimension_item(RecordReader& reader, const Node& 
     std::optional<InheritRef> inherit = read_inherit_form(node);
     {
         auto inline_form = reader.with_mode(TextMode::StringOnly);
-        if (auto dim = read_dimension(reader, node)) return DimensionItem(std::move(*dim));
+        TextResult<DimensionItem> item(std::in_place, std::in_place_type<Dimension>);
+        if (read_dimension(reader, node, std::get<Dimension>(*item))) return item;
     }
     if (inherit) return DimensionItem(std::move(*inherit));
     return reader.fail("data did not match any variant of untagged enum DimensionItem", node.mark);

@@ -162,22 +162,16 @@ constexpr RecordShape<MeasureField, 13> kMeasureShape{
     {"name", "type", "description", "expr", "original_expr", "filters", "samples", "synonyms", "rolling_window",
      "inherits_from", "drivers", "shift", "meta"}};
 
-// The measure entry as written: its type may still be missing.
-struct MeasureRepr {
-    Measure measure;
+// Reads the measure entry as written into `m`; true when it gives a type (it may be missing).
+TextResult<bool> read_measure(RecordReader& r, const Node& node, Measure& m) {
     bool has_type = false;
-};
-
-TextResult<MeasureRepr> read_measure_repr(RecordReader& r, const Node& node) {
-    MeasureRepr repr;
-    Measure& m = repr.measure;
     auto read_field = [&](MeasureField field, const Node& value) -> TextResult<void> {
         switch (field) {
             case MeasureField::Name: return assign(m.name, read_text(r, value));
             case MeasureField::Type: {
                 TRY(std::optional<MeasureType> type,
                     read_optional(value, [&](const Node& n) { return read_enum(r, n, kMeasureTypes); }));
-                repr.has_type = type.has_value();
+                has_type = type.has_value();
                 if (type) m.type = *type;
                 return {};
             }
@@ -204,27 +198,30 @@ TextResult<MeasureRepr> read_measure_repr(RecordReader& r, const Node& node) {
     };
     TRY(auto seen, walk_fields(r, node, kMeasureShape, read_field));
     RETURN_IF_ERROR(require_fields(r, node, kMeasureShape, seen, {MeasureField::Name}));
-    return repr;
+    return has_type;
 }
 
 }  // namespace
 
+// Reads the inline form straight into the item it returns, which saves moving the measure twice.
 TextResult<MeasureItem> read_measure_item(RecordReader& reader, const Node& node) {
     std::optional<InheritRef> inherit = read_inherit_form(node);
-    auto repr = [&] {
+    TextResult<MeasureItem> item(std::in_place, std::in_place_type<Measure>);
+    Measure& measure = std::get<Measure>(*item);
+    auto has_type = [&] {
         auto inline_form = reader.with_mode(TextMode::StringOnly);
-        return read_measure_repr(reader, node);
+        return read_measure(reader, node, measure);
     }();
-    if (repr) {
+    if (has_type) {
         // The measure type rule: a missing type is `number` for a measure that names a
         // global, and an error of its own otherwise.
-        if (!repr->has_type) {
-            if (!repr->measure.inherits_from)
-                return reader.fail(fmt::format("measure '{}' is missing required field `type`", repr->measure.name),
+        if (!*has_type) {
+            if (!measure.inherits_from)
+                return reader.fail(fmt::format("measure '{}' is missing required field `type`", measure.name),
                                    node.mark);
-            repr->measure.type = MeasureType::Number;
+            measure.type = MeasureType::Number;
         }
-        return MeasureItem(std::move(repr->measure));
+        return item;
     }
     if (inherit) return MeasureItem(std::move(*inherit));
     return reader.fail("data did not match any variant of untagged enum MeasureItem", node.mark);
