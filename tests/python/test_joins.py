@@ -68,10 +68,18 @@ def test_measures_of_repeated_views_never_take_the_plain_path(query):
         assert result["sql"].startswith("WITH")
 
 
-def test_entity_without_keys_cannot_be_joined():
+@pytest.mark.parametrize(
+    "query",
+    [
+        {"dimensions": ["b.y"], "measures": ["a.m"]},
+        # Both views' measures: the joins repeat b's rows, so each fact is aggregated on its own.
+        {"dimensions": ["a.x"], "measures": ["a.m", "b.n"]},
+    ],
+)
+def test_entity_without_keys_cannot_be_joined(query):
     a = view("a", [("thing", "foreign", None)], ["x"], ["m"])
-    b = view("b", [("thing", "primary", None)], ["y"])
-    assert error_of([a, b], {"dimensions": ["b.y"], "measures": ["a.m"]}) == (
+    b = view("b", [("thing", "primary", None)], ["y"], ["n"])
+    assert error_of([a, b], query) == (
         "Join error: Cannot join 'a' to 'b' through entity 'thing': it declares no keys"
     )
 
