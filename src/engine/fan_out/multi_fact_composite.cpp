@@ -8,9 +8,9 @@
 #include <unordered_set>
 
 #include "engine/member_sql/member_path.h"
+#include "engine/member_sql/patterns.h"
 #include "engine/sql_generator/planner.h"
 #include "engine/sql_generator/template_refs.h"
-#include "util/name_placeholders.h"
 #include "util/regex.h"
 
 namespace tessera {
@@ -23,11 +23,6 @@ constexpr std::size_t kMaxChain = 64;
 // Measures reused by several terms are written out once per use; past this many bytes
 // of written-out measures a reference stays as written (and the statement is rejected).
 constexpr std::size_t kMaxRewrittenBytes = std::size_t{4} << 20;
-
-const NamePlaceholders& qualified_pattern() {
-    static const NamePlaceholders pattern(NamePlaceholders::Form::Qualified);
-    return pattern;
-}
 
 bool is_expression_measure(const Measure& measure) {
     return (measure.type == MeasureType::Number || measure.type == MeasureType::Custom) && measure.expr.has_value();
@@ -95,7 +90,7 @@ public:
     std::string rewrite(std::string_view expression) {
         std::string out;
         std::size_t copied = 0;
-        for (const RegexMatch& m : qualified_pattern().find_all(expression)) {
+        for (const RegexMatch& m : qualified_member_pattern().find_all(expression)) {
             out.append(expression.substr(copied, m.start - copied));
             out += replacement(expression, m);
             copied = m.end;

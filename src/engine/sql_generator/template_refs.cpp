@@ -1,16 +1,14 @@
 #include "engine/sql_generator/template_refs.h"
 
 #include "engine/member_sql/patterns.h"
-#include "util/name_placeholders.h"
 #include "util/regex.h"
 
 namespace tessera {
 
 std::vector<TemplateRef> qualified_refs(std::string_view expression) {
-    static const NamePlaceholders qualified(NamePlaceholders::Form::Qualified);
     std::vector<TemplateRef> refs;
     if (expression.find("{{") == std::string_view::npos) return refs;
-    for (const RegexMatch& m : qualified.find_all(expression))
+    for (const RegexMatch& m : qualified_member_pattern().find_all(expression))
         refs.push_back({std::string(m.group(expression, 1)), std::string(m.group(expression, 2))});
     return refs;
 }

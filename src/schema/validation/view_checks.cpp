@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "engine/member_sql/patterns.h"
 #include "engine/shift/interval.h"
 #include "schema/validation/schema_checks.h"
-#include "util/name_placeholders.h"
 #include "util/regex.h"
 
 namespace tessera {
@@ -18,7 +18,6 @@ const Entity* find_entity(const View& view, std::string_view name) {
         if (entity.name == name) return &entity;
     return nullptr;
 }
-
 
 // Coefficients a driver's functional form takes.
 std::size_t coefficients_needed(const std::optional<DriverForm>& form) {
@@ -142,11 +141,10 @@ void warn_unmatched_foreign_entities(const std::vector<View>& views, const Schem
 }
 
 void check_measure_references(const std::vector<View>& views, const SchemaNames& names, Errors& errors) {
-    static const NamePlaceholders reference(NamePlaceholders::Form::Qualified);
     for (const View& view : views) {
         for (const Measure& measure : view.measures) {
             if (!measure.expr) continue;
-            for (const RegexMatch& match : reference.find_all(*measure.expr)) {
+            for (const RegexMatch& match : qualified_member_pattern().find_all(*measure.expr)) {
                 std::string prefix(match.group(*measure.expr, 1));
                 if (prefix == "variables" || names.entities.contains(prefix) || names.has_view(prefix)) continue;
                 errors.push_back(fmt::format("[{}] Measure '{}' references unknown entity/view '{}' in expr", view.name,
