@@ -356,10 +356,10 @@ CASES = [
            LEFT JOIN li ON li.name IS NOT DISTINCT FROM g.name
            LEFT JOIN ps ON ps.name IS NOT DISTINCT FROM g.name""",
     ),
-    # Orders reach nation only through their customer, so nation means the customer's nation
-    # for every fact of the query: line items through their order's customer, not their supplier.
+    # Each fact by the route it takes alone: orders by their customer's nation, line items by
+    # their supplier's nation (the shorter route), as each gives when asked alone.
     Case(
-        "one_route_per_dimension_view",
+        "each_fact_by_its_own_route_to_a_shared_dimension",
         {"measures": ["orders.revenue", "lineitem.quantity"], "dimensions": ["nation.name"]},
         """WITH ord AS (
                SELECT n.name, SUM(o.totalprice) AS revenue
@@ -370,14 +370,86 @@ CASES = [
            li AS (
                SELECT n.name, SUM(l.quantity) AS quantity
                FROM mini_tpch.lineitem l
-               LEFT JOIN mini_tpch.orders o ON o.orderkey = l.orderkey
-               LEFT JOIN mini_tpch.customer c ON c.custkey = o.custkey
-               LEFT JOIN mini_tpch.nation n ON n.nationkey = c.nationkey
+               LEFT JOIN mini_tpch.supplier s ON s.suppkey = l.suppkey
+               LEFT JOIN mini_tpch.nation n ON n.nationkey = s.nationkey
                GROUP BY n.name),
            g AS (SELECT name FROM ord UNION SELECT name FROM li)
            SELECT g.name, ord.revenue, li.quantity FROM g
            LEFT JOIN ord ON ord.name IS NOT DISTINCT FROM g.name
            LEFT JOIN li ON li.name IS NOT DISTINCT FROM g.name""",
+    ),
+    # A filter on a measure of another view: the orders' total per segment, each order once,
+    # not summed over line-item rows.
+    Case(
+        "filter_on_a_measure_of_a_view_the_joins_repeat",
+        {
+            "measures": ["lineitem.quantity"],
+            "dimensions": ["customer.segment"],
+            "filters": [{"member": "orders.revenue", "operator": "gt", "values": ["100"]}],
+        },
+        """WITH li AS (
+               SELECT c.segment, SUM(l.quantity) AS quantity
+               FROM mini_tpch.lineitem l
+               LEFT JOIN mini_tpch.orders o ON o.orderkey = l.orderkey
+               LEFT JOIN mini_tpch.customer c ON c.custkey = o.custkey
+               GROUP BY c.segment),
+           ord AS (
+               SELECT c.segment, SUM(o.totalprice) AS revenue
+               FROM mini_tpch.orders o LEFT JOIN mini_tpch.customer c ON c.custkey = o.custkey
+               GROUP BY c.segment),
+           g AS (SELECT segment FROM li UNION SELECT segment FROM ord)
+           SELECT g.segment, li.quantity FROM g
+           LEFT JOIN li ON li.segment IS NOT DISTINCT FROM g.segment
+           LEFT JOIN ord ON ord.segment IS NOT DISTINCT FROM g.segment
+           WHERE ord.revenue > 100""",
+    ),
+    # A count of customers beside a sum over their orders, by the order's status: customers
+    # counted once per status, the orders' values over the joined rows.
+    Case(
+        "count_of_the_base_view_beside_a_measure_over_its_children",
+        {"measures": ["customer.count", "customer.order_value"], "dimensions": ["orders.status"]},
+        """WITH cst AS (
+               SELECT o.status, COUNT(*) AS customers
+               FROM mini_tpch.customer c
+               LEFT JOIN (SELECT DISTINCT custkey, status FROM mini_tpch.orders) o ON o.custkey = c.custkey
+               GROUP BY o.status),
+           val AS (
+               SELECT o.status, SUM(o.totalprice) AS order_value
+               FROM mini_tpch.customer c LEFT JOIN mini_tpch.orders o ON o.custkey = c.custkey
+               GROUP BY o.status)
+           SELECT cst.status, cst.customers, val.order_value FROM cst
+           JOIN val ON val.status IS NOT DISTINCT FROM cst.status""",
+    ),
+    # Parts reach suppliers through line items or through stock, two bridges of one length: the
+    # rule takes line items (first by name), alone and beside the stock's own measure.
+    Case(
+        "bridge_by_the_rule_alone",
+        {"measures": ["part.count"], "dimensions": ["supplier.name"]},
+        """SELECT s.name, COUNT(*)
+           FROM mini_tpch.part p
+           LEFT JOIN (SELECT DISTINCT l.partkey, s.name
+                      FROM mini_tpch.lineitem l LEFT JOIN mini_tpch.supplier s ON s.suppkey = l.suppkey) s
+             ON s.partkey = p.partkey
+           GROUP BY s.name""",
+    ),
+    Case(
+        "bridge_by_the_rule_beside_the_other_bridge",
+        {"measures": ["part.count", "partsupp.available_qty"], "dimensions": ["supplier.name"]},
+        """WITH prt AS (
+               SELECT s.name, COUNT(*) AS parts
+               FROM mini_tpch.part p
+               LEFT JOIN (SELECT DISTINCT l.partkey, s.name
+                          FROM mini_tpch.lineitem l LEFT JOIN mini_tpch.supplier s ON s.suppkey = l.suppkey) s
+                 ON s.partkey = p.partkey
+               GROUP BY s.name),
+           ps AS (
+               SELECT s.name, SUM(x.availqty) AS available
+               FROM mini_tpch.partsupp x LEFT JOIN mini_tpch.supplier s ON s.suppkey = x.suppkey
+               GROUP BY s.name),
+           g AS (SELECT name FROM prt UNION SELECT name FROM ps)
+           SELECT g.name, prt.parts, ps.available FROM g
+           LEFT JOIN prt ON prt.name IS NOT DISTINCT FROM g.name
+           LEFT JOIN ps ON ps.name IS NOT DISTINCT FROM g.name""",
     ),
     # Order 5 has no customer: its revenue belongs under segment (region) NULL, once per ship mode.
     Case(

@@ -236,24 +236,21 @@ def test_megabyte_request_texts(query, message):
 
 
 def ladder_of_views(width, depth):
-    """Lines reach nations through orders and customers or through stock and suppliers; between
-    customers and nations, `depth` layers of `width` views each joined to every view of the next
-    layer make width**depth routes, none of which serves stock."""
+    """Customers reach nations through `depth` layers of `width` views, each joined to every view of
+    the next layer: the first layer refers to customers, so every one of the width**depth equally
+    short routes passes a bridge."""
     layers = [[f"l{i}x{j}" for j in range(width)] for i in range(depth)]
     views = [
-        linked_view("b_lines", "line", ["order", "stock"], "quantity"),
-        linked_view("f_orders", "order", ["customer"], "revenue"),
-        linked_view("c_customers", "customer", layers[0]),
-        linked_view("g_stock", "stock", ["supplier"], "available"),
-        linked_view("e_suppliers", "supplier", ["nation"]),
+        linked_view("c_customers", "customer") + "\nmeasures:\n  - {name: count, type: count}",
         linked_view("d_nations", "nation"),
     ]
     for i, layer in enumerate(layers):
-        views += [linked_view(f"v_{entity}", entity, layers[i + 1] if i + 1 < depth else ["nation"]) for entity in layer]
+        foreign = layers[i + 1] if i + 1 < depth else ["nation"]
+        views += [linked_view(f"v_{entity}", entity, (["customer"] if i == 0 else []) + foreign) for entity in layer]
     return views
 
 
-def test_a_route_search_over_sixty_five_thousand_routes_ends_with_the_join_error():
-    query = {"measures": ["b_lines.quantity", "f_orders.revenue", "g_stock.available"], "dimensions": ["d_nations.label"]}
-    message = compile_error(ladder_of_views(4, 8), query)
-    assert message.startswith("Join error: The facts 'b_lines', 'f_orders', 'g_stock' reach 'd_nations' by different routes")
+def test_a_bridge_chosen_among_sixty_five_thousand_routes_ends_with_the_first_by_name():
+    query = {"measures": ["c_customers.count"], "dimensions": ["d_nations.label"]}
+    sql = tessera.compile(ladder_of_views(4, 8), json.dumps(query), "postgres")["sql"]
+    assert all(f'"v_l{i}x0"' in sql and f'"v_l{i}x1"' not in sql for i in range(8))

@@ -279,14 +279,6 @@ def test_measure_filters_apply_in_the_outer_where_after_the_other_params():
             "drop it -- otherwise the result is an unscoped aggregate that reads like a scoped one.",
         ),
         (
-            # item_units sums the items that repeat the order's rows, as its expression says.
-            {"measures": ["orders.item_units", "orders.average_amount"], "dimensions": ["items.sku"]},
-            "Query error: Cannot combine additive (sum/count/min/max) and non-additive "
-            "(avg/count_distinct/median/number/custom/etc.) measures from view 'orders' in one query when a "
-            "requested dimension, filter, or segment requires a one-to-many join into that view — the additive "
-            "measure(s) would be double-counted by the fan-out. Query them in separate requests.",
-        ),
-        (
             dict(REVENUE_AND_REFUNDS, order=[{"id": "orders.status"}]),
             "Query error: order field 'orders.status' is not projected by this query",
         ),
@@ -405,27 +397,89 @@ DIAMOND = [
 ]
 
 
-def test_facts_that_no_one_route_serves_fail_with_their_routes():
-    query = {"measures": ["b_lines.quantity", "f_orders.revenue", "g_stock.available"], "dimensions": ["d_nations.label"]}
-    assert error_of(query, DIAMOND) == (
-        "Join error: The facts 'b_lines', 'f_orders', 'g_stock' reach 'd_nations' by different routes "
-        "(b_lines -> g_stock -> e_suppliers -> d_nations; f_orders -> c_customers -> d_nations; "
-        "g_stock -> e_suppliers -> d_nations), and no one route serves them all, so their numbers cannot stand side "
-        "by side. Name the entities of the route you mean in `through` to choose between them, or ask for the facts "
-        "in separate queries."
-    )
+ROLES_WARNING = (
+    "Warning: the facts of this query reach 'd_nations' by different routes ({}); each fact is answered by its own "
+    "route, so their columns stand for different roles of 'd_nations'. To align them, name the entities of one route "
+    "in `through`, or give each role a view of its own (`extends`).\n"
+)
 
 
 @pytest.mark.parametrize(
-    "measures, route",
+    "measures, through, routes, warning",
     [
-        # Orders can reach the nation without repeating their rows, so lines follow them.
-        (["b_lines.quantity", "f_orders.revenue"], "c_customers"),
-        (["b_lines.quantity", "g_stock.available"], "e_suppliers"),
+        # Each fact by the route it takes alone; orders and stock reach nations in two roles.
+        (
+            ["b_lines.quantity", "f_orders.revenue", "g_stock.available"],
+            [],
+            {"b_lines": "g_stock", "f_orders": "c_customers", "g_stock": "e_suppliers"},
+            "b_lines -> g_stock -> e_suppliers -> d_nations; f_orders -> c_customers -> d_nations; "
+            "g_stock -> e_suppliers -> d_nations",
+        ),
+        # Lines through their stock agree with the stock: the route passes a fact of the query.
+        (["b_lines.quantity", "g_stock.available"], [], {"b_lines": "g_stock", "g_stock": "e_suppliers"}, None),
+        # `through` chooses the lines' other route for every fact that can take it.
+        (
+            ["b_lines.quantity", "f_orders.revenue"],
+            ["customer"],
+            {"b_lines": "f_orders", "f_orders": "c_customers"},
+            None,
+        ),
     ],
 )
-def test_every_fact_follows_the_one_route_that_serves_them_all(measures, route):
-    sql = compile_query({"measures": measures, "dimensions": ["d_nations.label"]}, views=DIAMOND)["sql"]
-    other = ({"c_customers", "e_suppliers"} - {route}).pop()
-    assert f'LEFT JOIN {route} AS "{route}"' in sql.split("__measures_b_lines AS (")[1].split("\n),")[0]
-    assert other not in sql
+def test_each_fact_takes_its_own_route_and_roles_are_named(measures, through, routes, warning, capfd):
+    query = {"measures": measures, "dimensions": ["d_nations.label"], "through": through}
+    sql = compile_query(query, views=DIAMOND)["sql"]
+    for fact, first in routes.items():
+        expression = sql.split(f"__measures_{fact} AS (")[1].split("\n),")[0]
+        assert f'LEFT JOIN {first} AS "{first}" ON "{fact}".' in expression
+    assert capfd.readouterr().err == (ROLES_WARNING.format(warning) if warning else "")
+
+
+def test_a_count_beside_a_measure_over_repeating_rows_is_computed_apart():
+    """item_units sums the items that repeat an order's rows, as its expression says; the
+    average amount is over each order once, in an expression of its own."""
+    sql = compile_query({"measures": ["orders.item_units", "orders.average_amount"], "dimensions": ["items.sku"]},
+                        views=ITEM_UNITS)["sql"]
+    own, joined = sql.split("__measures_orders AS (")[1], sql.split("__measures_orders_2 AS (")[1]
+    assert '"orders__average_amount"' in own.split("\n),")[0] and "__grain" in own.split("\n),")[0]
+    assert '"orders__item_units"' in joined.split("\n),")[0] and "__grain" not in joined.split("\n),")[0]
+
+
+# Customers reach dates through either of two sales facts: a bridge each.
+BRIDGED = [
+    linked_view("c_customers", "customer") + "\nmeasures:\n  - {name: count, type: count}",
+    linked_view("w_sales", "wsale", ["customer", "date"], "amount"),
+    linked_view("s_sales", "ssale", ["customer", "date"], "amount"),
+    linked_view("d_dates", "date"),
+    linked_view("z_visits", "visit", ["customer"]),
+]
+
+BRIDGE_WARNING = (
+    "Warning: 'c_customers' reaches 'd_dates' through '{0}' (c_customers -> {0} -> d_dates), a view that no member "
+    "of the query names: its rows decide which 'd_dates' rows belong to each 'c_customers' row. Of the shortest "
+    "routes, the one with the most `through` entities is taken, then the fewest such bridges, then the first by view "
+    "names; name the entity of another route in `through` to bridge through another view.\n"
+)
+
+
+@pytest.mark.parametrize(
+    "query, bridge, warned",
+    [
+        # The first bridge by name, whatever the order of the files, once per query.
+        ({"measures": ["c_customers.count"], "dimensions": ["d_dates.label"]}, "s_sales", True),
+        ({"measures": ["c_customers.count"], "filters": [{"member": "d_dates.label", "operator": "equals",
+                                                          "values": ["x"]}]}, "s_sales", True),
+        # Named by `through`, another bridge.
+        ({"measures": ["c_customers.count"], "dimensions": ["d_dates.label"], "through": ["w_sales"]}, "w_sales", True),
+        # Beside a measure of the other bridge, the customers keep theirs; only the bridge no member names is named.
+        ({"measures": ["c_customers.count", "w_sales.amount"], "dimensions": ["d_dates.label"]}, "s_sales", True),
+        ({"measures": ["c_customers.count", "s_sales.amount"], "dimensions": ["d_dates.label"]}, "s_sales", False),
+    ],
+)
+def test_a_bridge_is_chosen_by_rule_and_named(query, bridge, warned, capfd):
+    for views in (BRIDGED, BRIDGED[::-1]):
+        sql = compile_query(query, views=views)["sql"]
+        assert f'LEFT JOIN {bridge} AS "{bridge}" ON "c_customers"."id" = "{bridge}"."customer_id"' in sql
+        err = capfd.readouterr().err
+        assert (BRIDGE_WARNING.format(bridge) in err) == warned
+        assert err.count("reaches 'd_dates'") <= 1

@@ -5,13 +5,14 @@
 
 #include <algorithm>
 
-#include "engine/fan_out/fact_routes.h"
+#include "engine/dialect/cte_names.h"
 #include "engine/fan_out/fan_out_conditions.h"
 #include "engine/fan_out/fan_out_outer.h"
 #include "engine/fan_out/multi_fact_composite.h"
 #include "engine/fan_out/multi_fact_view.h"
 #include "engine/sql_generator/filters.h"
 #include "engine/sql_generator/planner.h"
+#include "engine/sql_generator/route_warnings.h"
 #include "engine/sql_generator/time_dimension.h"
 
 namespace tessera {
@@ -64,9 +65,12 @@ std::vector<std::string> without(std::vector<std::string> views, const std::stri
 
 // What one fact view must join: its measures' views, and the views of the request's
 // grouping columns, dimension filters, segments and date ranges. Filters on measures
-// apply to the combined result, not inside a fact.
-Result<std::vector<FactPlan>> plan_facts(const GeneratorContext& ctx, const QueryRequest& request,
-                                         const std::string& base, const FactDistribution& distribution) {
+// apply to the combined result, not inside a fact. Each fact joins them by the route it
+// takes when asked alone, from itself (`through` honoured), so that a measure means the
+// same whatever else the query asks.
+Result<std::vector<FactPlan>> plan_facts(GeneratorContext& ctx, const BoundQuery& query,
+                                         const FactDistribution& distribution) {
+    const QueryRequest& request = *query.request;
     QueryRequest grouping;
     grouping.dimensions = request.dimensions;
     grouping.time_dimensions = request.time_dimensions;
@@ -76,30 +80,49 @@ Result<std::vector<FactPlan>> plan_facts(const GeneratorContext& ctx, const Quer
     const std::vector<std::string> grouping_views = sorted_needed_views(ctx, grouping);
 
     std::vector<FactPlan> plans;
-    std::vector<FactNeeds> needs;
+    CteNames names(ctx.dialect);
     for (const auto& [view, references] : distribution.fact_lists) {
-        QueryRequest measures_only;
-        measures_only.measures = references;
-        plans.push_back(FactPlan{view, references, {}, without(sorted_needed_views(ctx, measures_only), view),
-                                 without(grouping_views, view)});
         // Both at once: an entity that one side reaches may already be joined by the other.
         grouping.measures = references;
-        needs.push_back({view, without(sorted_needed_views(ctx, grouping), view)});
+        TRY(std::vector<JoinEdge> edges, find_join_tree(ctx.layer.join_graph, view,
+                                                        without(sorted_needed_views(ctx, grouping), view),
+                                                        request.through));
+        // A measure that reads a view whose join repeats the fact's rows is written over the
+        // joined rows; the fact's other measures over its own rows: apart, as each alone.
+        std::vector<std::string> own_rows, joined_rows;
+        for (const std::string& reference : references) {
+            QueryRequest alone;
+            alone.measures = {reference};
+            const bool joined = repeats_rows(edges_to(edges, without(sorted_needed_views(ctx, alone), view)));
+            (joined ? joined_rows : own_rows).push_back(reference);
+        }
+        for (std::vector<std::string>* group : {&own_rows, &joined_rows}) {
+            if (group->empty()) continue;
+            QueryRequest measures_only;
+            measures_only.measures = *group;
+            plans.push_back(FactPlan{view, names.add("__measures_", view), std::move(*group), edges,
+                                     without(sorted_needed_views(ctx, measures_only), view),
+                                     without(grouping_views, view)});
+        }
     }
-    TRY(std::vector<std::vector<JoinEdge>> trees, fact_join_trees(ctx, base, needs, request.through));
-    for (std::size_t i = 0; i < plans.size(); ++i) plans[i].edges = std::move(trees[i]);
+    std::vector<FactTreeOf> trees;
+    for (const FactPlan& plan : plans) {
+        warn_bridges(ctx, query.views, plan.view, plan.edges);
+        trees.push_back({plan.view, plan.edges});
+    }
+    warn_roles(ctx, trees, grouping_views);
     return plans;
 }
 
 }  // namespace
 
-Result<GeneratedSql> generate_multi_fact(GeneratorContext& ctx, const BoundQuery& query, const std::string& base_view,
+Result<GeneratedSql> generate_multi_fact(GeneratorContext& ctx, const BoundQuery& query,
                                          const MeasureViewMap& measures) {
     const QueryRequest& request = *query.request;
     const Dialect dialect = ctx.dialect;
     for (const TimeDimensionQuery& td : request.time_dimensions) RETURN_IF_ERROR(time_dimension_check(ctx, td));
     TRY(FactDistribution distribution, distribute_measures(ctx, with_filtered_measures(ctx, request, measures)));
-    TRY(std::vector<FactPlan> plans, plan_facts(ctx, request, base_view, distribution));
+    TRY(std::vector<FactPlan> plans, plan_facts(ctx, query, distribution));
     const bool grouped = has_grouping_columns(request);
     const bool with_spine = grouped && plans.size() > 1;
 
@@ -128,12 +151,17 @@ Result<GeneratedSql> generate_multi_fact(GeneratorContext& ctx, const BoundQuery
 
     std::vector<std::string> items;
     for (const std::string& quoted : quoted_columns) items.push_back(fmt::format("{}.{} AS {}", rows_from, quoted, quoted));
+    std::unordered_map<std::string, std::string> expression_of;  // measure -> the expression that computes it
+    for (const FactPlan& plan : plans)
+        for (const std::string& reference : plan.measures) expression_of.emplace(reference, plan.name);
+    const std::function<std::string(const std::string&)> name_of = [&](const std::string& reference) {
+        return expression_of.at(reference);
+    };
     std::unordered_map<std::string, std::string> measure_columns;
     auto measure_column = [&](const std::string& reference) {
         auto composite = distribution.composites.find(reference);
-        if (composite != distribution.composites.end()) return composite->second;
-        return fmt::format("{}.{}", fact_expression_name(view_part(reference)),
-                           quote_identifier(dialect, column_alias(reference)));
+        if (composite != distribution.composites.end()) return composite_sql(ctx, composite->second, name_of);
+        return fmt::format("{}.{}", name_of(reference), quote_identifier(dialect, column_alias(reference)));
     };
     for (const std::string& reference : request.measures) {
         std::string column = column_alias(reference);

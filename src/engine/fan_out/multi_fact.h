@@ -13,7 +13,7 @@
 
 namespace tessera {
 
-Result<GeneratedSql> generate_multi_fact(GeneratorContext& ctx, const BoundQuery& query, const std::string& base_view,
+Result<GeneratedSql> generate_multi_fact(GeneratorContext& ctx, const BoundQuery& query,
                                          const MeasureViewMap& measures);
 
 }  // namespace tessera

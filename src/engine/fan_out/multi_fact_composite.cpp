@@ -84,8 +84,9 @@ private:
 
 class CompositeRewriter {
 public:
-    CompositeRewriter(const GeneratorContext& ctx, const std::unordered_set<std::string>& components)
-        : ctx_(ctx), components_(components) {}
+    CompositeRewriter(const GeneratorContext& ctx, const std::unordered_set<std::string>& components,
+                      const std::function<std::string(const std::string&)>& expression_of)
+        : ctx_(ctx), components_(components), expression_of_(expression_of) {}
 
     std::string rewrite(std::string_view expression) {
         std::string out;
@@ -107,8 +108,7 @@ private:
         if (view == "variables") return std::string(as_written);
         std::string path = path_of(view, member);
         if (components_.count(path))
-            return fmt::format("({}.{})", fact_expression_name(view),
-                               quote_identifier(ctx_.dialect, column_alias(path)));
+            return fmt::format("({}.{})", expression_of_(path), quote_identifier(ctx_.dialect, column_alias(path)));
         const Measure* measure = ctx_.layer.find_measure(view, member);
         if (measure == nullptr || !is_expression_measure(*measure) || in_progress_.count(path) ||
             in_progress_.size() >= kMaxChain)
@@ -127,6 +127,7 @@ private:
 
     const GeneratorContext& ctx_;
     const std::unordered_set<std::string>& components_;
+    const std::function<std::string(const std::string&)>& expression_of_;
     std::unordered_set<std::string> in_progress_;
     std::unordered_map<std::string, std::string> rewritten_;
     std::size_t written_bytes_ = 0;
@@ -138,8 +139,9 @@ void append_once(std::vector<std::string>& list, std::string reference) {
 
 }  // namespace
 
-std::string fact_expression_name(std::string_view view) {
-    return fmt::format("__measures_{}", view);
+std::string composite_sql(const GeneratorContext& ctx, const CompositeSource& composite,
+                          const std::function<std::string(const std::string&)>& expression_of) {
+    return CompositeRewriter(ctx, composite.components, expression_of).rewrite(composite.expression);
 }
 
 Result<FactDistribution> distribute_measures(const GeneratorContext& ctx, const MeasureViewMap& measures) {
@@ -180,8 +182,8 @@ Result<FactDistribution> distribute_measures(const GeneratorContext& ctx, const 
                     "{{{{view.measure}}}} reference to an existing measure.",
                     reference, fmt::join(component_views, ", ")));
             }
-            const std::unordered_set<std::string> component_set(components.begin(), components.end());
-            out.composites[reference] = CompositeRewriter(ctx, component_set).rewrite(*measure->expr);
+            out.composites[reference] =
+                CompositeSource{*measure->expr, std::unordered_set<std::string>(components.begin(), components.end())};
             for (std::string& component : components) {
                 std::string view(view_part(component));
                 append_once(out.fact_lists[view], std::move(component));

@@ -47,27 +47,6 @@ Result<GroupingItems> grouping_items(GeneratorContext& ctx, const BoundQuery& qu
     return out;
 }
 
-namespace {
-
-struct FactTree {
-    std::vector<JoinEdge> edges;
-    AliasMap aliases;
-    EntityMap entities;
-};
-
-FactTree fact_tree(GeneratorContext& ctx, const std::string& view, std::vector<JoinEdge> edges) {
-    FactTree tree{std::move(edges), {}, {}};
-    tree.aliases.emplace(view, view);
-    std::vector<std::string> joined;
-    for (const JoinEdge& edge : tree.edges) {
-        tree.aliases.emplace(edge.to, edge.to);
-        joined.emplace_back(edge.to);
-    }
-    tree.entities = build_entity_map(ctx, view, joined);
-    return tree;
-}
-
-// The edges that lead from the fact view to the given views, in tree order.
 std::vector<JoinEdge> edges_to(const std::vector<JoinEdge>& edges, const std::vector<std::string>& views) {
     std::set<std::size_t> kept;
     for (const std::string& target : views) {
@@ -91,6 +70,26 @@ std::vector<JoinEdge> edges_to(const std::vector<JoinEdge>& edges, const std::ve
 bool repeats_rows(const std::vector<JoinEdge>& edges) {
     return std::any_of(edges.begin(), edges.end(),
                        [](const JoinEdge& e) { return e.relationship == Relationship::OneToMany; });
+}
+
+namespace {
+
+struct FactTree {
+    std::vector<JoinEdge> edges;
+    AliasMap aliases;
+    EntityMap entities;
+};
+
+FactTree fact_tree(GeneratorContext& ctx, const std::string& view, std::vector<JoinEdge> edges) {
+    FactTree tree{std::move(edges), {}, {}};
+    tree.aliases.emplace(view, view);
+    std::vector<std::string> joined;
+    for (const JoinEdge& edge : tree.edges) {
+        tree.aliases.emplace(edge.to, edge.to);
+        joined.emplace_back(edge.to);
+    }
+    tree.entities = build_entity_map(ctx, view, joined);
+    return tree;
 }
 
 // A rolling measure of a fact orders its groups by the first time bucket, partitioned by the
@@ -117,28 +116,15 @@ Result<std::string> joins_text(GeneratorContext& ctx, const std::vector<JoinEdge
 
 // When the joins repeat the fact view's rows and its measures would count a row twice,
 // the rows are deduplicated on the view's primary key; nothing here means the plain form.
-// A measure that itself reads a view whose join repeats the fact's rows is written over
-// those joined rows, as its expression says.
+// Measures that themselves read a view whose join repeats the fact's rows (a fact's
+// measures are split so that these stand apart) are written over those joined rows, as
+// their expressions say.
 Result<std::optional<std::vector<std::string>>> grain_keys(const GeneratorContext& ctx, const std::string& view,
                                                            const FactTree& tree, const std::vector<JoinEdge>& own,
                                                            const std::vector<const Measure*>& measures) {
     auto fan = std::find_if(tree.edges.begin(), tree.edges.end(),
                             [](const JoinEdge& e) { return e.relationship == Relationship::OneToMany; });
-    if (fan == tree.edges.end()) return std::nullopt;
-    if (repeats_rows(own)) {
-        const bool additive = std::any_of(measures.begin(), measures.end(),
-                                          [](const Measure* m) { return reaggregation_function(m->type).has_value(); });
-        const bool non_additive = std::any_of(measures.begin(), measures.end(),
-                                              [](const Measure* m) { return !reaggregation_function(m->type); });
-        if (additive && non_additive)
-            return query_error(fmt::format(
-                "Cannot combine additive (sum/count/min/max) and non-additive "
-                "(avg/count_distinct/median/number/custom/etc.) measures from view '{}' in one query when a "
-                "requested dimension, filter, or segment requires a one-to-many join into that view — the additive "
-                "measure(s) would be double-counted by the fan-out. Query them in separate requests.",
-                view));
-        return std::nullopt;
-    }
+    if (fan == tree.edges.end() || repeats_rows(own)) return std::nullopt;
     if (std::none_of(measures.begin(), measures.end(),
                      [](const Measure* m) { return is_repetition_sensitive(m->type); }))
         return std::nullopt;
@@ -183,7 +169,7 @@ Result<FactExpression> fact_expression(GeneratorContext& ctx, const BoundQuery& 
     TRY(std::vector<std::string> conditions,
         expression_conditions(ctx, query, tree.aliases, tree.entities, OutsideView::Skip, params));
 
-    FactExpression out{fact_expression_name(view), {}, {}};
+    FactExpression out{plan.name, {}, {}};
     out.grouping_columns = grouping.columns;
     const std::string source = view_source(dialect, *fact);
     const std::string quoted = quote_identifier(dialect, view);

@@ -36,11 +36,17 @@ struct FactExpression {
 // read through those joins and the views its grouping columns and conditions read.
 struct FactPlan {
     std::string view;
+    std::string name;  // of its expression
     std::vector<std::string> measures;
     std::vector<JoinEdge> edges;
     std::vector<std::string> measure_views;
     std::vector<std::string> grouping_views;
 };
+
+// The edges that lead from the fact view to the given views, in tree order.
+std::vector<JoinEdge> edges_to(const std::vector<JoinEdge>& edges, const std::vector<std::string>& views);
+
+bool repeats_rows(const std::vector<JoinEdge>& edges);
 
 Result<FactExpression> fact_expression(GeneratorContext& ctx, const BoundQuery& query, const FactPlan& plan,
                                        std::vector<std::string>& params);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <set>
 
+#include "engine/dialect/cte_names.h"
 #include "engine/member_sql/member_path.h"
 #include "engine/fan_out/fan_out_conditions.h"
 #include "engine/fan_out/fan_out_measures.h"
@@ -106,7 +107,7 @@ Result<GeneratedSql> pre_aggregate(GeneratorContext& ctx, const BoundQuery& quer
     spine_tail += where_text(conditions);
 
     // Every key is a column of the base view, rendered against it.
-    const std::string name = "__measures_" + base;
+    const std::string name = CteNames(dialect).add("__measures_", base);
     std::vector<std::string> measure_items;
     std::vector<std::string> join_conditions;
     for (const std::string& key : pre.keys) {

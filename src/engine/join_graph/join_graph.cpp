@@ -7,6 +7,9 @@
 #include <optional>
 #include <queue>
 #include <span>
+#include <tuple>
+
+#include "engine/join_graph/bridges.h"
 
 namespace tessera {
 
@@ -52,37 +55,41 @@ void breadth_first_tree(const JoinGraph& graph, std::size_t base, std::vector<st
     }
 }
 
-bool is_preferred(const std::vector<std::string>& preferred, std::string_view entity) {
-    for (const std::string& name : preferred)
-        if (name == entity) return true;
-    return false;
-}
-
-// Cheapest paths where edges of a preferred entity cost 0 and others 2. Nodes settle by distance,
-// then by lower node index; a recorded edge is replaced only by a strictly shorter distance.
+// Cheapest paths where preferred edges (of a named entity, or into a named view) cost 0 and others 2. Among equally cheap paths
+// the one with more preferred edges wins, so that `through` decides a tie between a direct edge
+// and a longer route through the named entity. Nodes settle by distance, then by more preferred
+// edges, then by lower node index; a recorded edge is replaced only by a strictly better reach.
 void preferred_tree(const JoinGraph& graph, std::size_t base, const std::vector<std::string>& preferred,
                     std::vector<std::size_t>& reached_by) {
     constexpr std::uint64_t kUnreached = static_cast<std::uint64_t>(-1);
     std::vector<std::uint64_t> distance(graph.nodes.size(), kUnreached);
+    std::vector<std::uint64_t> preferred_edges(graph.nodes.size(), 0);
     std::vector<bool> settled(graph.nodes.size(), false);
-    using Entry = std::pair<std::uint64_t, std::size_t>;  // (distance, node index)
+    // (distance, minus the preferred edges so that more settle first, node index)
+    using Entry = std::tuple<std::uint64_t, std::int64_t, std::size_t>;
     std::priority_queue<Entry, std::vector<Entry>, std::greater<>> frontier;
     distance[base] = 0;
-    frontier.emplace(0, base);
+    frontier.emplace(0, 0, base);
     while (!frontier.empty()) {
-        auto [dist, node] = frontier.top();
+        auto [dist, negated_count, node] = frontier.top();
         frontier.pop();
-        if (settled[node] || dist != distance[node]) continue;
+        const auto count = static_cast<std::uint64_t>(-negated_count);
+        if (settled[node] || dist != distance[node] || count != preferred_edges[node]) continue;
         settled[node] = true;
         const auto out = graph.outgoing(node);
         for (auto it = out.rbegin(); it != out.rend(); ++it) {
             const JoinEdge& edge = graph.edges[*it];
             std::size_t next = edge.to_node;
-            std::uint64_t candidate = dist + (is_preferred(preferred, edge.entity) ? 0 : 2);
-            if (candidate >= distance[next]) continue;
+            if (settled[next]) continue;
+            const bool on_preferred = is_preferred_edge(preferred, edge);
+            std::uint64_t candidate = dist + (on_preferred ? 0 : 2);
+            std::uint64_t candidate_count = count + (on_preferred ? 1 : 0);
+            if (candidate > distance[next]) continue;
+            if (candidate == distance[next] && candidate_count <= preferred_edges[next]) continue;
             distance[next] = candidate;
+            preferred_edges[next] = candidate_count;
             reached_by[next] = *it;
-            frontier.emplace(candidate, next);
+            frontier.emplace(candidate, -static_cast<std::int64_t>(candidate_count), next);
         }
     }
 }
@@ -166,6 +173,12 @@ JoinGraph build_join_graph(const std::vector<View>& views) {
     return graph;
 }
 
+bool is_preferred_edge(const std::vector<std::string>& preferred, const JoinEdge& edge) {
+    for (const std::string& name : preferred)
+        if (name == edge.entity || name == edge.to) return true;
+    return false;
+}
+
 std::vector<const JoinEdge*> edges_from(const JoinGraph& graph, std::string_view view) {
     std::vector<const JoinEdge*> edges;
     auto node = node_index(graph, view);
@@ -181,7 +194,7 @@ std::optional<std::vector<std::size_t>> join_path(const JoinGraph& graph, std::s
     if (base == target) return std::vector<std::size_t>{};
     std::vector<std::size_t> reached_by = search_tree(graph, base, preferred);
     if (reached_by[target] == kNoEdge) return std::nullopt;
-    return trace_path(graph, reached_by, base, target);
+    return settle_bridges(graph, base, target, preferred, trace_path(graph, reached_by, base, target));
 }
 
 Result<std::vector<JoinEdge>> find_join_tree(const JoinGraph& graph, std::string_view base,
@@ -215,7 +228,8 @@ Result<std::vector<std::size_t>> find_join_tree_edges(const JoinGraph& graph, st
         }
         if (reached_by[*target_node] == kNoEdge)
             return join_error(fmt::format("No join path found between '{}' and '{}'", base, target));
-        for (std::size_t index : trace_path(graph, reached_by, *base_node, *target_node)) {
+        for (std::size_t index : settle_bridges(graph, *base_node, *target_node, preferred,
+                                                trace_path(graph, reached_by, *base_node, *target_node))) {
             std::size_t to = graph.edges[index].to_node;
             if (!joined[to]) {
                 joined[to] = true;

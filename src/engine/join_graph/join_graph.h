@@ -56,6 +56,9 @@ struct JoinGraph {
 JoinGraph build_join_graph(const std::vector<View>& views);
 JoinGraph build_join_graph(std::vector<View>&&) = delete;
 
+// True when `through` (the preferred list) names the edge's entity or the view it leads to.
+bool is_preferred_edge(const std::vector<std::string>& preferred, const JoinEdge& edge);
+
 // Outgoing edges of a view, newest first (empty for an unknown name).
 std::vector<const JoinEdge*> edges_from(const JoinGraph& graph, std::string_view view);
 

@@ -1,6 +1,7 @@
 // What every generator path reads during one compile call.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -41,6 +42,13 @@ struct GeneratorContext {
     // rolling window orders by (none when the query has no time dimension to order by).
     MeasureMode measure_mode = MeasureMode::Aggregate;
     std::optional<WindowFrame> window;
+    // Warning lines of this call, each once, in the order they were first given; written to
+    // standard error when the compile succeeds.
+    std::vector<std::string> warnings;
+
+    void warn(std::string line) {
+        if (std::find(warnings.begin(), warnings.end(), line) == warnings.end()) warnings.push_back(std::move(line));
+    }
 
     GeneratorContext(const SemanticLayer& l, std::chrono::year_month_day local_today)
         : layer(l), dialect(l.dialect), today(local_today) {}

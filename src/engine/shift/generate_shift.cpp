@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "engine/dialect/cte_names.h"
 #include "engine/member_sql/member_path.h"
 #include "engine/shift/cohort.h"
 #include "engine/shift/shift_base.h"
@@ -161,16 +162,16 @@ std::string named(std::string_view name, std::string_view select) {
 
 // Several fact views: each aligned on its own, then met on the distinct union of their
 // grouping values, as the multi-fact path meets its facts.
-GeneratedSql combine(Dialect dialect, const QueryRequest& request, const std::vector<std::string>& views,
-                     std::vector<FactShift>& facts) {
+GeneratedSql combine(Dialect dialect, const QueryRequest& request, const std::vector<std::string>& base_names,
+                     const std::vector<std::string>& aligned_names, std::vector<FactShift>& facts) {
     GeneratedSql out;
     std::vector<std::string> ctes, grouping, selects, joins;
     for (const FinalItem& item : facts.front().items)
         if (item.column.kind != ColumnKind::Measure) grouping.push_back(quote_identifier(dialect, item.column.alias));
     for (std::size_t i = 0; i < facts.size(); ++i) {
-        const std::string aligned = "__shift_aligned_" + views[i];
+        const std::string& aligned = aligned_names[i];
         if (facts[i].lifespan) ctes.push_back(named(facts[i].lifespan->name, facts[i].lifespan->select));
-        ctes.push_back(named("__shift_base_" + views[i], facts[i].base_sql));
+        ctes.push_back(named(base_names[i], facts[i].base_sql));
         ctes.push_back(named(aligned, facts[i].aligned_sql));
         selects.push_back(fmt::format("SELECT\n  {}\nFROM {}", fmt::join(grouping, ",\n  "), aligned));
         std::vector<std::string> matches;
@@ -251,12 +252,16 @@ Result<GeneratedSql> generate_shift(GeneratorContext& ctx, const QueryRequest& r
         for (FinalItem& item : fact.items) generated.columns.push_back(std::move(item.column));
         return generated;
     }
+    CteNames names(ctx.dialect);
+    std::vector<std::string> base_names, aligned_names;
+    for (const std::string& view : views) base_names.push_back(names.add("__shift_base_", view));
+    for (const std::string& view : views) aligned_names.push_back(names.add("__shift_aligned_", view));
     std::vector<FactShift> facts;
     for (std::size_t i = 0; i < views.size(); ++i) {
-        TRY(FactShift fact, fact_shift(ctx, per_view[i], shifts[i], shared, "__shift_base_" + views[i]));
+        TRY(FactShift fact, fact_shift(ctx, per_view[i], shifts[i], shared, base_names[i]));
         facts.push_back(std::move(fact));
     }
-    return combine(ctx.dialect, request, views, facts);
+    return combine(ctx.dialect, request, base_names, aligned_names, facts);
 }
 
 }  // namespace tessera

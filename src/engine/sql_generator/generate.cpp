@@ -14,6 +14,7 @@
 #include "engine/sql_generator/route.h"
 #include "engine/sql_generator/select_builder.h"
 #include "engine/sql_generator/time_dimension.h"
+#include "schema/validation/validator.h"
 #include "util/dates.h"
 
 namespace tessera {
@@ -77,7 +78,7 @@ Result<GeneratedSql> generate_for_route(GeneratorContext& ctx, const BoundQuery&
         case Route::Plain: return generate_plain(ctx, query, std::move(routed));
         case Route::PreAggregation:
             return generate_pre_aggregation(ctx, query, base, routed.plan, measure_view_map(*query.request));
-        case Route::MultiFact: return generate_multi_fact(ctx, query, base, measure_view_map(*query.request));
+        case Route::MultiFact: return generate_multi_fact(ctx, query, measure_view_map(*query.request));
         case Route::Shift: return generate_shift(ctx, *query.request);
     }
     return sql_error("unknown route");
@@ -104,6 +105,7 @@ Result<GeneratedSql> generate_routed(GeneratorContext& ctx, const QueryRequest& 
 Result<GeneratedSql> generate(const SemanticLayer& layer, const QueryRequest& request) {
     GeneratorContext ctx(layer, today_local());
     TRY(GeneratedSql generated, generate_routed(ctx, request));
+    for (const std::string& line : ctx.warnings) write_warning_to_stderr(line + "\n");
     if (generated.sql.find(" JOIN ") != std::string::npos || generated.sql.find("\nJOIN ") != std::string::npos)
         generated.sql += join_settings(ctx.dialect);
     return generated;

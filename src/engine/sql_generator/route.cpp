@@ -5,28 +5,32 @@
 #include "engine/fan_out/fan_out_measures.h"
 #include "engine/fan_out/pre_aggregation.h"
 #include "engine/sql_generator/planner.h"
+#include "engine/sql_generator/route_warnings.h"
 
 namespace tessera {
 
 namespace {
-
-// True when the joins repeat the rows of a requested measure's view, or of a view that
-// the measure's expression or filters read.
-bool repeats_measure_rows(const GeneratorContext& ctx, const BoundQuery& query, const QueryPlan& plan) {
-    for (const BoundMeasure& measure : query.measures) {
-        QueryRequest sub;
-        sub.measures = {measure.reference};
-        for (const std::string& view : collect_needed_views(ctx, sub, query_views(sub)))
-            if (plan.multiplied_views.count(view)) return true;
-    }
-    return false;
-}
 
 void filter_measures(const GeneratorContext& ctx, const QueryFilter& filter, std::vector<std::string>& out) {
     if (filter.member && ctx.layer.member_kind(*filter.member) == MemberKind::Measure) out.push_back(*filter.member);
     for (const auto* group : {&filter.and_filters, &filter.or_filters})
         if (*group)
             for (const QueryFilter& f : **group) filter_measures(ctx, f, out);
+}
+
+// True when the joins repeat the rows of a requested measure's view, of a measure a filter
+// names, or of a view that such a measure's expression or filters read.
+bool repeats_measure_rows(const GeneratorContext& ctx, const BoundQuery& query, const QueryPlan& plan) {
+    std::vector<std::string> measures;
+    for (const BoundMeasure& measure : query.measures) measures.push_back(measure.reference);
+    for (const QueryFilter& filter : query.request->filters) filter_measures(ctx, filter, measures);
+    for (const std::string& measure : measures) {
+        QueryRequest sub;
+        sub.measures = {measure};
+        for (const std::string& view : collect_needed_views(ctx, sub, query_views(sub)))
+            if (plan.multiplied_views.count(view)) return true;
+    }
+    return false;
 }
 
 // Pre-aggregation re-aggregates the selected measures only; a filter on another measure
@@ -67,6 +71,7 @@ Result<RoutedQuery> route_query(GeneratorContext& ctx, const BoundQuery& query) 
         // Every fact writes the joins of its own views.
         if (routed.route == Route::MultiFact) return routed;
     }
+    warn_bridges(ctx, query.views, base, tree);
     RETURN_IF_ERROR(add_join_clauses(ctx, routed.plan, tree));
     return routed;
 }
