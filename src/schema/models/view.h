@@ -161,6 +161,7 @@ struct ViewHeader {
     std::optional<std::string> dialect;
     std::optional<std::string> table;
     std::optional<std::string> sql;
+    std::optional<std::string> extends;  // the base view whose role this view plays
     std::vector<Segment> segments;
     std::vector<PreAggregation> pre_aggregations;
     std::optional<RefreshKey> refresh_key;

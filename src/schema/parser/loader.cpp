@@ -7,6 +7,7 @@
 #include "schema/parser/globals.h"
 #include "schema/parser/inheritance.h"
 #include "schema/parser/motif_reader.h"
+#include "schema/parser/role_views.h"
 #include "schema/parser/saved_query_reader.h"
 #include "schema/parser/topic_reader.h"
 #include "schema/parser/view_reader.h"
@@ -46,6 +47,7 @@ TextResult<std::vector<View>> load_views(const std::vector<std::string>& texts, 
         TRY(View view, resolve_view(std::move(*raw), globals));
         views.push_back(std::move(view));
     }
+    RETURN_IF_ERROR(resolve_role_views(views, texts));
     return views;
 }
 

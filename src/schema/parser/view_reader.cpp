@@ -64,6 +64,7 @@ enum class ViewField {
     Dialect,
     Table,
     Sql,
+    Extends,
     Entities,
     Dimensions,
     Measures,
@@ -72,10 +73,10 @@ enum class ViewField {
     RefreshKey,
     Meta
 };
-constexpr RecordShape<ViewField, 14> kViewShape{
+constexpr RecordShape<ViewField, 15> kViewShape{
     "struct RawView",
-    {"name", "description", "label", "datasource", "dialect", "table", "sql", "entities", "dimensions", "measures",
-     "segments", "pre_aggregations", "refresh_key", "meta"}};
+    {"name", "description", "label", "datasource", "dialect", "table", "sql", "extends", "entities", "dimensions",
+     "measures", "segments", "pre_aggregations", "refresh_key", "meta"}};
 
 TextResult<RawView> read_raw_view(RecordReader& r, const Node& node) {
     RawView view;
@@ -88,6 +89,7 @@ TextResult<RawView> read_raw_view(RecordReader& r, const Node& node) {
             case ViewField::Dialect: return assign(view.dialect, read_optional_text(r, value));
             case ViewField::Table: return assign(view.table, read_optional_text(r, value));
             case ViewField::Sql: return assign(view.sql, read_optional_text(r, value));
+            case ViewField::Extends: return assign(view.extends, read_optional_text(r, value));
             case ViewField::Entities:
                 return assign(view.entities, read_list<EntityItem>(r, value, with_reader(r, read_entity_item)));
             case ViewField::Dimensions:
