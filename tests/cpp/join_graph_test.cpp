@@ -157,8 +157,13 @@ TEST(FindJoinTreeTest, PreferredEntitiesChooseALongerPath) {
     EXPECT_EQ(tree(graph, "a", {"d"}), (Strings{"a>d direct many_to_one [d_id=id]"}));
     EXPECT_EQ(tree(graph, "a", {"d"}, {"x", "z"}),
               (Strings{"a>b x many_to_one [x_id=id]", "b>d z many_to_one [z_id=id]"}));
-    // Through b costs 0 + 2, the same as the direct edge: only a strictly shorter distance replaces it.
-    EXPECT_EQ(tree(graph, "a", {"d"}, {"x"}), (Strings{"a>d direct many_to_one [d_id=id]"}));
+    // Through b costs 0 + 2, the same as the direct edge: the tie goes to the path that holds a
+    // preferred edge, so `through` can choose a role's longer path. A view named in `through`
+    // prefers the edges into it.
+    for (const Strings& through : {Strings{"x"}, Strings{"b"}})
+        EXPECT_EQ(tree(graph, "a", {"d"}, through),
+                  (Strings{"a>b x many_to_one [x_id=id]", "b>d z many_to_one [z_id=id]"}));
+    EXPECT_EQ(tree(graph, "a", {"d"}, {"unrelated"}), (Strings{"a>d direct many_to_one [d_id=id]"}));
 }
 
 TEST(FindJoinTreeTest, MergesPathsOverTargetsInOrder) {

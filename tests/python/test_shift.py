@@ -108,7 +108,7 @@ def test_cohort_with_an_aggregated_lifespan_layout():
                     "date_range": ["2024-01-01", "2024-03-31"],
                 }
             ],
-            "measures": ["subscriptions.mrr", "subscriptions.mrr_last_year"],
+            "measures": ["subscriptions.mrr_last_year"],
         },
         views=[SUBSCRIPTIONS, ORDERS],
     )
@@ -152,7 +152,6 @@ def test_cohort_with_an_aggregated_lifespan_layout():
         ")\n"
         "SELECT\n"
         '  "subscriptions__started_at__month" AS "subscriptions__started_at__month",\n'
-        '  "subscriptions__mrr" AS "subscriptions__mrr",\n'
         '  "subscriptions__mrr__prior" AS "subscriptions__mrr_last_year"\n'
         "FROM __shift_aligned\n"
         "LIMIT 10000"
@@ -221,14 +220,18 @@ def test_cohort_dates_with_maturity(direction, first, last):
     ) in sql
 
 
-def test_cohort_and_plain_shift_together_share_the_cohort():
+def test_a_plain_shift_beside_a_cohort_shift_keeps_every_row():
+    """The cohort restricts its own comparison only: the plain shift is what it is alone."""
     sql = compile_query(shift_query(["orders.revenue_last_year", "orders.cohort_revenue_last_year"]))["sql"]
-    assert '\n    AND CAST("customers"."signed_up_on" AS DATE) <= CAST(\'2023-01-01\' AS DATE)' in sql
-    assert sql.endswith(
-        '  "orders__revenue__prior" AS "orders__revenue_last_year",\n'
-        '  "orders__revenue__prior" AS "orders__cohort_revenue_last_year"\n'
-        "FROM __shift_aligned\nLIMIT 10000"
-    )
+    plain = sql.split("__shift_base_orders AS (")[1].split("\n),")[0]
+    cohort = sql.split("__shift_base_orders_2 AS (")[1].split("\n),")[0]
+    assert "signed_up_on" not in plain
+    assert '\n    AND CAST("customers"."signed_up_on" AS DATE) <= CAST(\'2023-01-01\' AS DATE)' in cohort
+    assert (
+        '  __shift_final_orders."orders__revenue_last_year" AS "orders__revenue_last_year",\n'
+        '  __shift_final_orders_2."orders__cohort_revenue_last_year" AS "orders__cohort_revenue_last_year"\n'
+        "FROM __dim_spine\n"
+    ) in sql
 
 
 @pytest.mark.parametrize("by", ["1 year", "1 years", "  1   Year ", "1 YEARS", "+1 year"])
@@ -491,8 +494,8 @@ SECOND_SHIFT_VIEW = CUSTOMERS.rstrip("\n") + (
     "query, views, message",
     [
         (
-            shift_query(["orders.cohort_revenue_last_year", "orders.revenue_last_month"]),
-            SHOP,
+            shift_query(["orders.cohort_revenue_last_year", "orders.cohort_revenue_last_month"]),
+            orders_with(shift_measure("cohort_revenue_last_month", "1 month", extra="      comparable_by: customer\n")),
             "a cohort shift compares one window: it cannot stand beside shifts of another interval or direction in "
             "the same query; ask for them in separate queries",
         ),

@@ -176,12 +176,14 @@ def test_cohort_counts_only_instances_alive_across_the_comparison(db, measure, f
     cohort = {c for c in CUSTOMER_LIVES if alive(c, first_date, datetime.date(2024, 12, 31))}
     assert cohort == ({1, 4} if first_date.month == 1 else {1})
     rows = run(db, {"measures": ["orders.revenue", measure], "time_dimensions": [window("2024-01-01", "2024-12-31")]})
+    # The cohort restricts its own comparison; revenue beside it is every customer's, as alone.
     totals = monthly_revenue([row for row in ORDER_ROWS if row[1] in cohort])
+    every_customer = monthly_revenue(ORDER_ROWS)
     column = measure.replace(".", "__")
     assert len(rows) == 12
     for row in rows:
         month = row["orders__created_at__month"]
-        assert row["orders__revenue"] == totals[(month,)]
+        assert row["orders__revenue"] == every_customer[(month,)]
         assert row[column] == totals[(year_later(month, -1),)]
 
 
@@ -210,7 +212,8 @@ def test_cohort_from_an_aggregated_lifespan(db):
     rows = run(db, query, (SUBSCRIPTIONS, ORDERS))
     assert len(rows) == 4
     for row in rows:
-        assert row["subscriptions__mrr"] == row["subscriptions__mrr_last_year"] == sum(10 * c for c in kept)
+        assert row["subscriptions__mrr"] == sum(10 * c for c in CUSTOMER_LIVES)
+        assert row["subscriptions__mrr_last_year"] == sum(10 * c for c in kept)
 
 
 # Month over month, year over year and the year after, per status, without shipped orders (a

@@ -160,24 +160,39 @@ std::string named(std::string_view name, std::string_view select) {
     return fmt::format("{} AS (\n{}\n)", name, indent(select));
 }
 
-// Several fact views: each aligned on its own, then met on the distinct union of their
-// grouping values, as the multi-fact path meets its facts.
+// Several facts: each aligned on its own, then met on the distinct union of their grouping
+// values, as the multi-fact path meets its facts. Facts of one view (a cohort beside the view's
+// other measures) hold columns of the same names, so each first projects its measures in a
+// table of its own (`final_names`, empty when the views differ).
 GeneratedSql combine(Dialect dialect, const QueryRequest& request, const std::vector<std::string>& base_names,
-                     const std::vector<std::string>& aligned_names, std::vector<FactShift>& facts) {
+                     const std::vector<std::string>& aligned_names, const std::vector<std::string>& final_names,
+                     std::vector<FactShift>& facts) {
     GeneratedSql out;
     std::vector<std::string> ctes, grouping, selects, joins;
     for (const FinalItem& item : facts.front().items)
         if (item.column.kind != ColumnKind::Measure) grouping.push_back(quote_identifier(dialect, item.column.alias));
     for (std::size_t i = 0; i < facts.size(); ++i) {
-        const std::string& aligned = aligned_names[i];
+        std::string source = aligned_names[i];
         if (facts[i].lifespan) ctes.push_back(named(facts[i].lifespan->name, facts[i].lifespan->select));
         ctes.push_back(named(base_names[i], facts[i].base_sql));
-        ctes.push_back(named(aligned, facts[i].aligned_sql));
-        selects.push_back(fmt::format("SELECT\n  {}\nFROM {}", fmt::join(grouping, ",\n  "), aligned));
+        ctes.push_back(named(aligned_names[i], facts[i].aligned_sql));
+        if (!final_names.empty()) {
+            std::vector<std::string> projected = grouping;
+            for (FinalItem& item : facts[i].items) {
+                if (item.column.kind != ColumnKind::Measure) continue;
+                std::string alias = quote_identifier(dialect, item.column.alias);
+                projected.push_back(fmt::format("{} AS {}", item.expression, alias));
+                item.expression = fmt::format("{}.{}", final_names[i], alias);
+            }
+            source = final_names[i];
+            ctes.push_back(named(source, fmt::format("SELECT\n  {}\nFROM {}", fmt::join(projected, ",\n  "),
+                                                     aligned_names[i])));
+        }
+        selects.push_back(fmt::format("SELECT\n  {}\nFROM {}", fmt::join(grouping, ",\n  "), source));
         std::vector<std::string> matches;
         for (const std::string& column : grouping)
-            matches.push_back(null_safe_equals(dialect, "__dim_spine." + column, fmt::format("{}.{}", aligned, column)));
-        joins.push_back(fmt::format("\nLEFT JOIN {} ON {}", aligned, fmt::join(matches, " AND ")));
+            matches.push_back(null_safe_equals(dialect, "__dim_spine." + column, fmt::format("{}.{}", source, column)));
+        joins.push_back(fmt::format("\nLEFT JOIN {} ON {}", source, fmt::join(matches, " AND ")));
         out.params.insert(out.params.end(), facts[i].params.begin(), facts[i].params.end());
     }
     ctes.push_back(named("__dim_spine", fmt::format("{}", fmt::join(selects, fmt::format("\n{}\n", union_distinct(dialect))))));
@@ -202,7 +217,10 @@ GeneratedSql combine(Dialect dialect, const QueryRequest& request, const std::ve
 Result<GeneratedSql> generate_shift(GeneratorContext& ctx, const QueryRequest& request) {
     // Each requested measure belongs to the fact view of the shift measures it reaches (its own
     // view when it reaches none); every such view is a fact of its own, in order of first use.
+    // A cohort keeps only the rows of its instances, so the measures that compare a cohort
+    // stand apart from the other measures of their view, which keep every row.
     std::vector<std::string> views;
+    std::vector<bool> cohorts;
     std::vector<QueryRequest> per_view;
     for (const std::string& reference : request.measures) {
         QueryRequest single = request;
@@ -213,14 +231,17 @@ Result<GeneratedSql> generate_shift(GeneratorContext& ctx, const QueryRequest& r
             TRY(MemberPath path, parse_member_path(reference));
             view = std::move(path.view);
         }
-        auto it = std::find(views.begin(), views.end(), view);
-        if (it == views.end()) {
+        const bool cohort = std::any_of(found.records.begin(), found.records.end(),
+                                        [](const ShiftRecord& r) { return r.shift.comparable_by.has_value(); });
+        std::size_t fact = 0;
+        while (fact < views.size() && (views[fact] != view || cohorts[fact] != cohort)) ++fact;
+        if (fact == views.size()) {
             views.push_back(view);
+            cohorts.push_back(cohort);
             per_view.push_back(request);
             per_view.back().measures.clear();
-            it = views.end() - 1;
         }
-        per_view[static_cast<std::size_t>(it - views.begin())].measures.push_back(reference);
+        per_view[fact].measures.push_back(reference);
     }
     std::vector<ShiftMeasures> shifts;
     const ShiftRecord* first_shift = nullptr;
@@ -256,12 +277,18 @@ Result<GeneratedSql> generate_shift(GeneratorContext& ctx, const QueryRequest& r
     std::vector<std::string> base_names, aligned_names;
     for (const std::string& view : views) base_names.push_back(names.add("__shift_base_", view));
     for (const std::string& view : views) aligned_names.push_back(names.add("__shift_aligned_", view));
+    std::vector<std::string> final_names;
+    for (std::size_t i = 0; i < views.size(); ++i)
+        if (std::count(views.begin(), views.end(), views[i]) > 1) {
+            for (const std::string& view : views) final_names.push_back(names.add("__shift_final_", view));
+            break;
+        }
     std::vector<FactShift> facts;
     for (std::size_t i = 0; i < views.size(); ++i) {
         TRY(FactShift fact, fact_shift(ctx, per_view[i], shifts[i], shared, base_names[i]));
         facts.push_back(std::move(fact));
     }
-    return combine(ctx.dialect, request, base_names, aligned_names, facts);
+    return combine(ctx.dialect, request, base_names, aligned_names, final_names, facts);
 }
 
 }  // namespace tessera

@@ -369,6 +369,14 @@ def _shifted_rows(rows, *, time, value, keys, granularity, window, months=0, day
     return out
 
 
+def _cohort_beside_every_row(every, cohort, **shift):
+    """(key..., bucket, current, shifted): the current value over every row, the shifted one over
+    the cohort's rows only, on the buckets either has, as two measures each alone give them."""
+    current = {r[:-2]: r[-2] for r in _shifted_rows(every, **shift)}
+    shifted = {r[:-2]: r[-1] for r in _shifted_rows(cohort, **shift)}
+    return [k + (current.get(k), shifted.get(k)) for k in {*current, *shifted}]
+
+
 def _growth(rows):
     return [r + (None if r[-1] in (None, 0) else (float(r[-2]) - float(r[-1])) / float(r[-1]),) for r in rows]
 
@@ -496,7 +504,8 @@ SHIFTS: list[Case] = [
         {"time_dimensions": [{"dimension": "subscriptions.started_on", "granularity": "quarter",
                               "date_range": ["2024-01-01", "2024-09-30"]}],
          "measures": ["subscriptions.mrr", "subscriptions.mrr_prior_quarter_cohort"]},
-        lambda d: _shifted_rows(
+        lambda d: _cohort_beside_every_row(
+            SHOP.subscriptions,
             [s for s in SHOP.subscriptions if s["customer_id"] in _customer_cohort("2023-07-01", "2024-09-30")],
             time=col("started_on"), value=col("mrr"), keys=lambda s: (), granularity="quarter",
             window=["2024-01-01", "2024-09-30"], months=3, d=d,
@@ -508,7 +517,8 @@ SHIFTS: list[Case] = [
         {"time_dimensions": [{"dimension": "invoices.issued_on", "granularity": "month",
                               "date_range": ["2024-01-01", "2024-06-30"]}],
          "measures": ["invoices.invoiced", "invoices.invoiced_prior_month_cohort"]},
-        lambda d: _shifted_rows(
+        lambda d: _cohort_beside_every_row(
+            SHOP.invoices,
             [i for i in SHOP.invoices if i["subscription_id"] in _subscription_cohort("2023-12-01", "2024-06-30")],
             time=col("issued_on"), value=AMOUNT, keys=lambda i: (), granularity="month",
             window=["2024-01-01", "2024-06-30"], months=1, d=d,
