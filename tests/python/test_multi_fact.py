@@ -469,8 +469,8 @@ BRIDGE_WARNING = (
         ({"measures": ["c_customers.count"], "dimensions": ["d_dates.label"]}, "s_sales", True),
         ({"measures": ["c_customers.count"], "filters": [{"member": "d_dates.label", "operator": "equals",
                                                           "values": ["x"]}]}, "s_sales", True),
-        # Named by `through`, another bridge.
-        ({"measures": ["c_customers.count"], "dimensions": ["d_dates.label"], "through": ["w_sales"]}, "w_sales", True),
+        # Named by `through`, another bridge, and no choice left to warn of.
+        ({"measures": ["c_customers.count"], "dimensions": ["d_dates.label"], "through": ["w_sales"]}, "w_sales", False),
         # Beside a measure of the other bridge, the customers keep theirs; only the bridge no member names is named.
         ({"measures": ["c_customers.count", "w_sales.amount"], "dimensions": ["d_dates.label"]}, "s_sales", True),
         ({"measures": ["c_customers.count", "s_sales.amount"], "dimensions": ["d_dates.label"]}, "s_sales", False),
@@ -481,5 +481,12 @@ def test_a_bridge_is_chosen_by_rule_and_named(query, bridge, warned, capfd):
         sql = compile_query(query, views=views)["sql"]
         assert f'LEFT JOIN {bridge} AS "{bridge}" ON "c_customers"."id" = "{bridge}"."customer_id"' in sql
         err = capfd.readouterr().err
+        assert err.count("reaches 'd_dates'") == (1 if warned else 0)
         assert (BRIDGE_WARNING.format(bridge) in err) == warned
-        assert err.count("reaches 'd_dates'") <= 1
+
+
+def test_the_only_bridge_is_not_named(capfd):
+    views = [v for v in BRIDGED if not v.startswith("name: s_sales")]
+    sql = compile_query({"measures": ["c_customers.count"], "dimensions": ["d_dates.label"]}, views=views)["sql"]
+    assert 'LEFT JOIN w_sales AS "w_sales"' in sql
+    assert capfd.readouterr().err == ""

@@ -465,7 +465,8 @@ CASES = [
                       LEFT JOIN tpcds_roles.date_dim d ON d.d_date_sk = w.ws_sold_date_sk) b
              ON b.ws_bill_customer_sk = c.c_customer_sk
            GROUP BY b.d_year""",
-        (BRIDGE_WARNING.format("date_dim", "web_sales"),),
+        # Chosen by `through`, not by the rule: nothing to warn of.
+        (),
     ),
     # Beside a measure of the store sales the bridge is a view the query names: same bridge, no warning.
     Case(

@@ -107,7 +107,7 @@ Result<std::vector<FactPlan>> plan_facts(GeneratorContext& ctx, const BoundQuery
     }
     std::vector<FactTreeOf> trees;
     for (const FactPlan& plan : plans) {
-        warn_bridges(ctx, query.views, plan.view, plan.edges);
+        warn_bridges(ctx, query.views, plan.view, plan.edges, request.through);
         trees.push_back({plan.view, plan.edges});
     }
     warn_roles(ctx, trees, grouping_views);

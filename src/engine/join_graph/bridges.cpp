@@ -68,6 +68,13 @@ public:
         return best_;
     }
 
+    // How many cheapest paths lead from `base`, counted up to `limit`.
+    std::size_t count_from(std::size_t base, std::size_t limit) {
+        limit_ = limit;
+        best_from(base);
+        return found_;
+    }
+
 private:
     // (more preferred edges, fewer bridges, names in order): smaller is better.
     bool better(std::size_t preferred_edges) const {
@@ -81,8 +88,9 @@ private:
     }
 
     void walk(std::size_t node, std::uint64_t cost, std::size_t preferred_edges) {
-        if (++expansions_ > kMaxExpansions) return;
+        if (++expansions_ > kMaxExpansions || found_ >= limit_) return;
         if (node == target_) {
+            ++found_;
             if (better(preferred_edges)) {
                 best_ = path_;
                 best_preferred_ = preferred_edges;
@@ -118,6 +126,8 @@ private:
     std::size_t best_preferred_ = 0;
     std::uint64_t budget_ = 0;
     std::size_t expansions_ = 0;
+    std::size_t found_ = 0;
+    std::size_t limit_ = std::numeric_limits<std::size_t>::max();
 };
 
 }  // namespace
@@ -127,6 +137,11 @@ std::vector<std::size_t> settle_bridges(const JoinGraph& graph, std::size_t base
     if (bridge_count(graph, path) == 0) return path;
     std::vector<std::size_t> best = CheapestPaths(graph, target, preferred).best_from(base);
     return best.empty() ? path : best;
+}
+
+bool has_other_cheapest_path(const JoinGraph& graph, std::size_t base, std::size_t target,
+                             const std::vector<std::string>& preferred) {
+    return CheapestPaths(graph, target, preferred).count_from(base, 2) > 1;
 }
 
 std::vector<Bridge> tree_bridges(std::string_view start, std::span<const JoinEdge> tree) {

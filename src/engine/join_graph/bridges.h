@@ -28,6 +28,11 @@ struct Bridge {
 std::vector<std::size_t> settle_bridges(const JoinGraph& graph, std::size_t base, std::size_t target,
                                         const std::vector<std::string>& preferred, std::vector<std::size_t> path);
 
+// True when more than one cheapest path leads from `base` to `target`: a bridge on the path
+// taken was chosen among others.
+bool has_other_cheapest_path(const JoinGraph& graph, std::size_t base, std::size_t target,
+                             const std::vector<std::string>& preferred);
+
 // The bridges of a join tree that starts at `start`: a view entered by a one-to-many edge and
 // left by a many-to-one edge, with the view that edge reaches.
 std::vector<Bridge> tree_bridges(std::string_view start, std::span<const JoinEdge> tree);

@@ -71,7 +71,7 @@ Result<RoutedQuery> route_query(GeneratorContext& ctx, const BoundQuery& query) 
         // Every fact writes the joins of its own views.
         if (routed.route == Route::MultiFact) return routed;
     }
-    warn_bridges(ctx, query.views, base, tree);
+    warn_bridges(ctx, query.views, base, tree, request.through);
     RETURN_IF_ERROR(add_join_clauses(ctx, routed.plan, tree));
     return routed;
 }

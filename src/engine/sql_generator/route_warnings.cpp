@@ -30,9 +30,12 @@ std::string route_text(std::string_view start, std::span<const JoinEdge> tree, s
 }  // namespace
 
 void warn_bridges(GeneratorContext& ctx, const std::vector<std::string>& named_views, std::string_view start,
-                  std::span<const JoinEdge> tree) {
+                  std::span<const JoinEdge> tree, const std::vector<std::string>& through) {
+    const JoinGraph& graph = ctx.layer.join_graph;
     for (const Bridge& bridge : tree_bridges(start, tree)) {
         if (std::binary_search(named_views.begin(), named_views.end(), bridge.bridge)) continue;
+        if (!has_other_cheapest_path(graph, graph.node_of.at(bridge.start), graph.node_of.at(bridge.reached), through))
+            continue;
         ctx.warn(fmt::format(
             "Warning: '{}' reaches '{}' through '{}' ({}), a view that no member of the query names: its rows "
             "decide which '{}' rows belong to each '{}' row. Of the shortest routes, the one with the most `through` "

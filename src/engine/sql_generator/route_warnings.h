@@ -12,10 +12,11 @@
 
 namespace tessera {
 
-// Warns of every bridge of a join tree from `start` whose view no member of the query names
-// (`named_views`, sorted).
+// Warns of every bridge of a join tree from `start` that was chosen among other routes as short
+// (`through` costs as in the search) and whose view no member of the query names (`named_views`,
+// sorted).
 void warn_bridges(GeneratorContext& ctx, const std::vector<std::string>& named_views, std::string_view start,
-                  std::span<const JoinEdge> tree);
+                  std::span<const JoinEdge> tree, const std::vector<std::string>& through);
 
 struct FactTreeOf {
     std::string_view view;
