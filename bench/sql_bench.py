@@ -187,6 +187,31 @@ SHAPES = [
            GROUP BY 1""",
     ),
     Shape(
+        # Each order counted once per return flag of its line items: deduplicated through a child
+        # that repeats it and groups it.
+        "order_average_by_return_flag",
+        "fan-out",
+        {"dimensions": ["lineitem.return_flag"], "measures": ["orders.average_price", "orders.order_count"]},
+        """SELECT g.l_returnflag, AVG(o.o_totalprice), COUNT(*)
+           FROM (SELECT DISTINCT l_orderkey, l_returnflag FROM lineitem) g
+           JOIN orders o ON o.o_orderkey = g.l_orderkey
+           GROUP BY 1""",
+    ),
+    Shape(
+        # The orders that have an air-shipped line: a child that repeats the fact only filters it.
+        "air_order_average_by_priority",
+        "fan-out",
+        {
+            "dimensions": ["orders.priority"],
+            "measures": ["orders.average_price", "orders.order_count"],
+            "filters": [{"member": "lineitem.ship_mode", "operator": "equals", "values": ["AIR"]}],
+        },
+        """SELECT o.o_orderpriority, AVG(o.o_totalprice), COUNT(*)
+           FROM orders o
+           WHERE EXISTS (SELECT 1 FROM lineitem l WHERE l.l_orderkey = o.o_orderkey AND l.l_shipmode = 'AIR')
+           GROUP BY 1""",
+    ),
+    Shape(
         # A third of the customers have no orders: they form the row whose priority is NULL.
         "customer_balance_by_order_priority",
         "fan-out",

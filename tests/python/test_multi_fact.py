@@ -301,9 +301,14 @@ def test_a_time_dimension_without_granularity_only_filters():
     )  # fmt: skip
     sql = result["sql"]
     assert "orders__created_at" not in sql
-    # refunds reach orders through their customer for the range, so they are deduplicated.
+    # refunds reach orders through their customer for the range, which only filters them: each
+    # refund is kept once when its customer has an order in the range.
     assert sql.count('"orders"."created_at" >= ') == 2
-    assert 'LEFT JOIN orders AS "orders" ON "customers"."id" = "orders"."customer_id"\n    WHERE\n' in sql
+    assert (
+        '  WHERE\n    "refunds"."id" IN (\n      SELECT\n        "refunds"."id"\n      FROM\n        refunds AS "refunds"\n'
+        '      LEFT JOIN customers AS "customers" ON "refunds"."customer_id" = "customers"."id"\n'
+        '      LEFT JOIN orders AS "orders" ON "customers"."id" = "orders"."customer_id"\n      WHERE\n'
+    ) in sql
     assert result["params"] == ["2024-01-01", "2024-02-01"] * 2
 
 

@@ -152,10 +152,19 @@ Result<FactExpression> fact_expression(GeneratorContext& ctx, const BoundQuery& 
     TRY(std::optional<std::vector<std::string>> grain, grain_keys(ctx, view, tree, own, measures));
     // Deduplicated, the measures are written over the fact view and the views they read only.
     const FactTree measure_tree = grain ? fact_tree(ctx, view, own) : tree;
+    // When no grouping column lies beyond a join that repeats the fact's rows, those joins only
+    // filter: the fact's own rows are kept when their key is among the keys the joined rows let
+    // through (a semi-join, which engines run without the distinct grain).
+    std::vector<std::string> outer_views = plan.measure_views;
+    for (const BoundDimension& bound : query.dimensions) outer_views.push_back(bound.view);
+    for (const BoundTimeDimension& bound : query.time_dimensions)
+        if (bound.query->granularity) outer_views.push_back(bound.view);
+    const std::vector<JoinEdge> outer_edges = edges_to(plan.edges, outer_views);
+    const bool semi_join = grain && grain->size() == 1 && !repeats_rows(outer_edges);
 
     TRY(GroupingItems grouping, grouping_items(ctx, query, tree.aliases, tree.entities, view));
     std::vector<std::string> outer_grouping = grouping.expressions;
-    if (grain)
+    if (grain && !semi_join)
         for (std::size_t i = 0; i < outer_grouping.size(); ++i)
             outer_grouping[i] = fmt::format("{}.{}", quote_identifier(dialect, "__grain"),
                                             quote_identifier(dialect, grouping.columns[i].alias));
@@ -182,6 +191,23 @@ Result<FactExpression> fact_expression(GeneratorContext& ctx, const BoundQuery& 
         items.insert(items.end(), measure_items.begin(), measure_items.end());
         out.text = fmt::format("{} AS (\n  SELECT\n    {}\n  FROM\n    {} AS {}{}{}{}\n)", out.name,
                                fmt::join(items, ",\n    "), source, quoted, joins, where_text(conditions), group_by);
+        return out;
+    }
+
+    if (semi_join) {
+        const std::string key_sql = join_key_sql(ctx, *fact, view, grain->front());
+        TRY(std::string outer_joins, joins_text(ctx, outer_edges));
+        outer_joins += grouping.joins;
+        TRY(std::string filter_joins, joins_text(ctx, edges_to(plan.edges, plan.grouping_views)));
+        filter_joins += grouping.joins;
+        std::vector<std::string> items = std::move(grouping.items);
+        items.insert(items.end(), measure_items.begin(), measure_items.end());
+        const std::string kept_keys = fmt::format("SELECT\n        {}\n      FROM\n        {} AS {}{}{}", key_sql, source,
+                                                  quoted, indented(indented(filter_joins)),
+                                                  indented(indented(where_text(conditions))));
+        out.text = fmt::format("{} AS (\n  SELECT\n    {}\n  FROM\n    {} AS {}{}\n  WHERE\n    {} IN (\n      {}\n    ){}\n)",
+                               out.name, fmt::join(items, ",\n    "), source, quoted, outer_joins, key_sql, kept_keys,
+                               group_by);
         return out;
     }
 
