@@ -43,13 +43,37 @@ def test_layout_of_a_pre_aggregated_base_view():
         "  FROM\n"
         '    customers AS "customers"\n'
         '  LEFT JOIN orders AS "orders" ON "customers"."id" = "orders"."customer_id"\n'
+        "),\n"
+        "__unkeyed_customers AS (\n"
+        "  SELECT\n"
+        '    "orders"."status" AS "orders__status",\n'
+        '    COUNT(*) AS "customers__count"\n'
+        "  FROM\n"
+        '    customers AS "customers"\n'
+        '  LEFT JOIN orders AS "orders" ON "customers"."id" = "orders"."customer_id"\n'
+        "  WHERE\n"
+        '    "customers"."id" IS NULL\n'
+        "  GROUP BY\n"
+        "    1\n"
         ")\n"
         "SELECT\n"
-        '  __dim_spine."orders__status" AS "orders__status",\n'
-        '  SUM(__measures_customers."customers__count") AS "customers__count"\n'
+        '  __rows."orders__status" AS "orders__status",\n'
+        '  SUM(__rows."customers__count") AS "customers__count"\n'
         "FROM\n"
-        "  __dim_spine\n"
-        'LEFT JOIN __measures_customers ON __dim_spine."id" = __measures_customers."id"\n'
+        "  (\n"
+        "    SELECT\n"
+        '      __dim_spine."orders__status" AS "orders__status",\n'
+        '      __measures_customers."customers__count" AS "customers__count"\n'
+        "    FROM\n"
+        "      __dim_spine\n"
+        '    LEFT JOIN __measures_customers ON __dim_spine."id" = __measures_customers."id"\n'
+        "    UNION ALL\n"
+        "    SELECT\n"
+        '      "orders__status",\n'
+        '      "customers__count"\n'
+        "    FROM\n"
+        "      __unkeyed_customers\n"
+        "  ) AS __rows\n"
         "GROUP BY\n"
         "  1\n"
         "LIMIT 10000"
@@ -66,13 +90,13 @@ def test_layout_of_a_pre_aggregated_base_view():
     [
         (
             "mysql",
-            "SUM(__measures_customers.`customers__count`) AS `customers__count`",
-            "LEFT JOIN __measures_customers ON __dim_spine.`id` = __measures_customers.`id`",
+            "SUM(__rows.`customers__count`) AS `customers__count`",
+            "    LEFT JOIN __measures_customers ON __dim_spine.`id` = __measures_customers.`id`",
         ),
         (
             "snowflake",
-            'SUM(__measures_customers."CUSTOMERS__COUNT") AS "CUSTOMERS__COUNT"',
-            'LEFT JOIN __measures_customers ON __dim_spine."ID" = __measures_customers."ID"',
+            'SUM(__rows."CUSTOMERS__COUNT") AS "CUSTOMERS__COUNT"',
+            '    LEFT JOIN __measures_customers ON __dim_spine."ID" = __measures_customers."ID"',
         ),
     ],
 )
@@ -89,7 +113,7 @@ def test_outer_query_quotes_for_the_dialect(dialect, measure_item, join):
 def test_additive_measures_are_re_aggregated(measure, function):
     alias = measure.replace(".", "__")
     sql = compile_query({"measures": [measure], "dimensions": ["orders.status"]})["sql"]
-    assert f'  {function}(__measures_customers."{alias}") AS "{alias}"\n' in sql
+    assert f'  {function}(__rows."{alias}") AS "{alias}"\n' in sql
 
 
 def test_without_grouping_columns_the_spine_lists_only_keys_and_nothing_is_grouped():
@@ -104,19 +128,32 @@ def test_without_grouping_columns_the_spine_lists_only_keys_and_nothing_is_group
         '  LEFT JOIN orders AS "orders" ON "customers"."id" = "orders"."customer_id"\n'
         "  WHERE\n"
         '    "orders"."status" = $1\n'
-        ")\n"
+        "),\n"
+    ) in sql
+    assert (
         "SELECT\n"
-        '  SUM(__measures_customers."customers__credit") AS "customers__credit"\n'
+        '  SUM(__rows."customers__credit") AS "customers__credit"\n'
         "FROM\n"
-        "  __dim_spine\n"
-        'LEFT JOIN __measures_customers ON __dim_spine."id" = __measures_customers."id"\n'
+        "  (\n"
+        "    SELECT\n"
+        '      __measures_customers."customers__credit" AS "customers__credit"\n'
+        "    FROM\n"
+        "      __dim_spine\n"
+        '    LEFT JOIN __measures_customers ON __dim_spine."id" = __measures_customers."id"\n'
+        "    UNION ALL\n"
+        "    SELECT\n"
+        '      "customers__credit"\n'
+        "    FROM\n"
+        "      __unkeyed_customers\n"
+        "  ) AS __rows\n"
         "LIMIT 10000"
     ) in sql
 
 
 def test_the_grain_is_the_base_views_primary_key():
     # Base orders joins customers (key customer_id) and items (key id). Keyed on its primary key,
-    # an order without a customer (customer_id NULL) still meets its own revenue.
+    # an order without a customer (customer_id NULL) still meets its own revenue; an order
+    # without a key comes in apart.
     result = compile_query({"measures": ["orders.revenue"], "dimensions": ["items.sku", "customers.region"]})
     sql = result["sql"]
     assert sql.startswith(
@@ -136,7 +173,8 @@ def test_the_grain_is_the_base_views_primary_key():
         '    "customers"."region" AS "customers__region",\n'
         '    "orders"."id" AS "id"\n'
     ) in sql
-    assert 'LEFT JOIN __measures_orders ON __dim_spine."id" = __measures_orders."id"\nGROUP BY\n  1, 2\n' in sql
+    assert '    LEFT JOIN __measures_orders ON __dim_spine."id" = __measures_orders."id"\n    UNION ALL\n' in sql
+    assert '  ) AS __rows\nGROUP BY\n  1, 2\n' in sql
 
 
 def test_a_subquery_dimension_is_computed_once_per_key():
@@ -177,10 +215,11 @@ def test_conditions_of_the_spine_in_order_with_the_segment_in_parentheses():
         '    "customers"."region" = $1\n'
         "    AND (\"orders\".\"status\" = 'open' OR \"orders\".\"status\" = 'pending')\n"
         '    AND "orders"."created_at" >= $2 AND "orders"."created_at" < $3\n'
-        ")\n"
+        "),\n"
     ) in result["sql"]
-    # The last day of the range is whole: it ends before the next day.
-    assert result["params"] == ["north", "2024-01-01", "2024-02-01"]
+    # The last day of the range is whole: it ends before the next day. The rows without a key
+    # apply the conditions again.
+    assert result["params"] == ["north", "2024-01-01", "2024-02-01"] * 2
 
 
 def test_a_relative_date_range_resolves_as_on_the_plain_path():
@@ -189,7 +228,7 @@ def test_a_relative_date_range_resolves_as_on_the_plain_path():
     plain = compile_query({"measures": ["orders.revenue"], "time_dimensions": time})
     today = datetime.date.today()
     assert plain["params"] == [str(today - datetime.timedelta(days=7)), str(today)]
-    assert fan_out["params"] == plain["params"]
+    assert fan_out["params"] == plain["params"] * 2
     assert '"orders"."created_at" >= $1 AND "orders"."created_at" < $2' in fan_out["sql"]
 
 
@@ -240,13 +279,13 @@ def test_filters_on_measures_are_a_having_on_the_re_aggregated_values():
         "GROUP BY\n"
         "  1\n"
         "HAVING\n"
-        '  SUM(__measures_customers."customers__credit") > $2\n'
-        '  AND (SUM(__measures_customers."customers__count") < $3'
-        ' OR SUM(__measures_customers."customers__credit") IS NOT NULL)\n'
+        '  SUM(__rows."customers__credit") > $3\n'
+        '  AND (SUM(__rows."customers__count") < $4'
+        ' OR SUM(__rows."customers__credit") IS NOT NULL)\n'
         "LIMIT 10000"
     )
     assert '  WHERE\n    "orders"."status" <> $1\n)' in result["sql"]
-    assert result["params"] == ["void", "90", "5"]
+    assert result["params"] == ["void", "void", "90", "5"]
 
 
 def test_a_filter_on_a_measure_that_is_not_selected_is_computed_for_it():
@@ -285,11 +324,11 @@ def test_with_a_motif_an_unprojected_order_term_is_left_to_the_motif():
     )
     # The inner statement has neither the order term nor a limit; the motif wraps it.
     assert result["sql"].startswith("WITH __base AS (\nWITH\n__measures_customers AS (\n")
-    assert '__measures_customers."id"\nGROUP BY\n  1\n)\n' in result["sql"]
+    assert '  ) AS __rows\nGROUP BY\n  1\n)\n' in result["sql"]
 
 
 def is_pre_aggregated(sql, view):
-    return f"SUM(__measures_{view}." in sql or f"MIN(__measures_{view}." in sql or f"MAX(__measures_{view}." in sql
+    return f"__unkeyed_{view} AS (" in sql
 
 
 @pytest.mark.parametrize(

@@ -126,43 +126,64 @@ def test_deduplicated_form_with_conditions_inside_the_grain():
     assert (
         "__measures_orders AS (\n"
         "  SELECT\n"
-        '    "__grain"."items__sku" AS "items__sku",\n'
-        '    "__grain"."orders__created_at__month" AS "orders__created_at__month",\n'
+        '    "orders"."items__sku" AS "items__sku",\n'
+        '    "orders"."orders__created_at__month" AS "orders__created_at__month",\n'
         '    SUM("orders"."amount") AS "orders__revenue"\n'
         "  FROM\n"
-        '    orders AS "orders"\n'
-        "  INNER JOIN (\n"
-        "    SELECT DISTINCT\n"
-        '      "orders"."id" AS "__grain_k0",\n'
-        '      "items"."sku" AS "items__sku",\n'
-        "      date_trunc('month', \"orders\".\"created_at\") AS \"orders__created_at__month\"\n"
-        "    FROM\n"
-        '      orders AS "orders"\n'
-        '    LEFT JOIN items AS "items" ON "orders"."id" = "items"."order_id"\n'
-        "    WHERE\n"
-        '      "orders"."status" = $4\n'
-        '      AND "orders"."created_at" >= $5 AND "orders"."created_at" < $6\n'
-        '  ) AS "__grain" ON "orders"."id" = "__grain"."__grain_k0"\n'
+        "    (\n"
+        "      SELECT\n"
+        '        "orders".*,\n'
+        '        "__grain"."items__sku" AS "items__sku",\n'
+        '        "__grain"."orders__created_at__month" AS "orders__created_at__month"\n'
+        "      FROM\n"
+        '        orders AS "orders"\n'
+        "      INNER JOIN (\n"
+        "          SELECT DISTINCT\n"
+        '            "orders"."id" AS "__grain_k0",\n'
+        '            "items"."sku" AS "items__sku",\n'
+        "            date_trunc('month', \"orders\".\"created_at\") AS \"orders__created_at__month\"\n"
+        "          FROM\n"
+        '            orders AS "orders"\n'
+        '          LEFT JOIN items AS "items" ON "orders"."id" = "items"."order_id"\n'
+        "          WHERE\n"
+        '            "orders"."status" = $4\n'
+        '            AND "orders"."created_at" >= $5 AND "orders"."created_at" < $6\n'
+        '        ) AS "__grain" ON "orders"."id" = "__grain"."__grain_k0"\n'
+        "      UNION ALL\n"
+        "      SELECT\n"
+        '        "orders".*,\n'
+        '        "items"."sku" AS "items__sku",\n'
+        "        date_trunc('month', \"orders\".\"created_at\") AS \"orders__created_at__month\"\n"
+        "      FROM\n"
+        '        orders AS "orders"\n'
+        '      LEFT JOIN items AS "items" ON "orders"."id" = "items"."order_id"\n'
+        "      WHERE\n"
+        '        "orders"."id" IS NULL\n'
+        '        AND "orders"."status" = $7\n'
+        '        AND "orders"."created_at" >= $8 AND "orders"."created_at" < $9\n'
+        '    ) AS "orders"\n'
         "  GROUP BY\n"
         "    1, 2\n"
         "),\n"
     ) in result["sql"]
-    # Each fact view applies the filter and the range; the spine reads the facts' rows.
-    assert result["params"] == ["paid", "2024-01-01", "2024-04-01"] * 2
+    # Each fact applies the filter and the range (the deduplicated one twice: to the rows with a
+    # key and to those without); the spine reads the facts' rows.
+    assert result["params"] == ["paid", "2024-01-01", "2024-04-01"] * 3
 
 
 def test_two_primary_entities_deduplicate_on_both_keys():
     sql = compile_query({"measures": ["shipments.cost"], "dimensions": ["parcels.size"]}, views=SHIPPING)["sql"]
     assert (
-        "    SELECT DISTINCT\n"
-        '      "shipments"."id" AS "__grain_k0",\n'
-        '      "shipments"."tracking_no" AS "__grain_k1",\n'
-        '      "parcels"."size" AS "parcels__size"\n'
+        "          SELECT DISTINCT\n"
+        '            "shipments"."id" AS "__grain_k0",\n'
+        '            "shipments"."tracking_no" AS "__grain_k1",\n'
+        '            "parcels"."size" AS "parcels__size"\n'
     ) in sql
     assert (
-        '  ) AS "__grain" ON "shipments"."id" = "__grain"."__grain_k0" '
+        '        ) AS "__grain" ON "shipments"."id" = "__grain"."__grain_k0" '
         'AND "shipments"."tracking_no" = "__grain"."__grain_k1"\n'
     ) in sql
+    assert '      WHERE\n        ("shipments"."id" IS NULL OR "shipments"."tracking_no" IS NULL)\n' in sql
 
 
 def test_repetition_insensitive_measures_keep_the_plain_form():
@@ -302,19 +323,21 @@ def test_a_time_dimension_without_granularity_only_filters():
     sql = result["sql"]
     assert "orders__created_at" not in sql
     # refunds reach orders through their customer for the range, which only filters them: each
-    # refund is kept once when its customer has an order in the range.
-    assert sql.count('"orders"."created_at" >= ') == 2
+    # refund is kept once when its customer has an order in the range (and a refund without a
+    # key as the plain route keeps it).
+    assert sql.count('"orders"."created_at" >= ') == 3
     assert (
-        '  WHERE\n    "refunds"."id" IN (\n      SELECT\n        "refunds"."id"\n      FROM\n        refunds AS "refunds"\n'
-        '      LEFT JOIN customers AS "customers" ON "refunds"."customer_id" = "customers"."id"\n'
-        '      LEFT JOIN orders AS "orders" ON "customers"."id" = "orders"."customer_id"\n      WHERE\n'
+        '      WHERE\n        "refunds"."id" IN (\n          SELECT\n            "refunds"."id"\n          FROM\n'
+        '            refunds AS "refunds"\n'
+        '          LEFT JOIN customers AS "customers" ON "refunds"."customer_id" = "customers"."id"\n'
+        '          LEFT JOIN orders AS "orders" ON "customers"."id" = "orders"."customer_id"\n          WHERE\n'
     ) in sql
-    assert result["params"] == ["2024-01-01", "2024-02-01"] * 2
+    assert result["params"] == ["2024-01-01", "2024-02-01"] * 3
 
 
 def test_segments_are_parenthesised_in_every_expression():
     sql = compile_query(dict(REVENUE_AND_REFUNDS, segments=["orders.open"]))["sql"]
-    assert sql.count("(\"orders\".\"status\" = 'open' OR \"orders\".\"status\" = 'pending')") == 2
+    assert sql.count("(\"orders\".\"status\" = 'open' OR \"orders\".\"status\" = 'pending')") == 3
 
 
 def test_order_limit_and_offset():
@@ -440,14 +463,16 @@ def test_each_fact_takes_its_own_route_and_roles_are_named(measures, through, ro
     assert capfd.readouterr().err == (ROLES_WARNING.format(warning) if warning else "")
 
 
-def test_a_count_beside_a_measure_over_repeating_rows_is_computed_apart():
-    """item_units sums the items that repeat an order's rows, as its expression says; the
+def test_a_measure_beside_one_over_repeating_rows_is_computed_apart():
+    """line_count counts the items that repeat an order's rows, as its expression says; the
     average amount is over each order once, in an expression of its own."""
-    sql = compile_query({"measures": ["orders.item_units", "orders.average_amount"], "dimensions": ["items.sku"]},
-                        views=ITEM_UNITS)["sql"]
-    own, joined = sql.split("__measures_orders AS (")[1], sql.split("__measures_orders_2 AS (")[1]
-    assert '"orders__average_amount"' in own.split("\n),")[0] and "__grain" in own.split("\n),")[0]
-    assert '"orders__item_units"' in joined.split("\n),")[0] and "__grain" not in joined.split("\n),")[0]
+    views = [VIEWS[0], VIEWS[1].replace(
+        "segments:\n", '  - name: line_count\n    type: count_distinct\n    expr: "{{ items.id }}"\nsegments:\n'), *VIEWS[2:]]
+    sql = compile_query({"measures": ["orders.line_count", "orders.average_amount"], "dimensions": ["items.sku"]},
+                        views=views)["sql"]  # fmt: skip
+    own, joined = (sql.split(f"{name} AS (")[1].split("\n),")[0] for name in ("__measures_orders", "__measures_orders_2"))
+    assert '"orders__average_amount"' in own and "__grain" in own
+    assert '"orders__line_count"' in joined and "__grain" not in joined
 
 
 # Customers reach dates through either of two sales facts: a bridge each.

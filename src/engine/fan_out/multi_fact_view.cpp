@@ -166,7 +166,7 @@ Result<FactExpression> fact_expression(GeneratorContext& ctx, const BoundQuery& 
     std::vector<std::string> outer_grouping = grouping.expressions;
     if (grain && !semi_join)
         for (std::size_t i = 0; i < outer_grouping.size(); ++i)
-            outer_grouping[i] = fmt::format("{}.{}", quote_identifier(dialect, "__grain"),
+            outer_grouping[i] = fmt::format("{}.{}", quote_identifier(dialect, view),
                                             quote_identifier(dialect, grouping.columns[i].alias));
     MeasureScope scope(ctx, MeasureMode::Aggregate, fact_window(grouping.columns, outer_grouping));
     std::vector<std::string> measure_items;
@@ -194,50 +194,76 @@ Result<FactExpression> fact_expression(GeneratorContext& ctx, const BoundQuery& 
         return out;
     }
 
+    // Rows whose key is NULL cannot be told apart, and no join on their key repeats them: they
+    // join the deduplicated rows as the plain route has them, by their own joins and conditions.
+    std::vector<std::string> keys, unkeyed;
+    for (const std::string& key : *grain) {
+        keys.push_back(join_key_sql(ctx, *fact, view, key));
+        unkeyed.push_back(keys.back() + " IS NULL");
+    }
+    std::vector<std::string> unkeyed_conditions{
+        keys.size() == 1 ? unkeyed.front() : fmt::format("({})", fmt::join(unkeyed, " OR "))};
+    TRY(std::string filter_joins, joins_text(ctx, edges_to(plan.edges, plan.grouping_views)));
+    filter_joins += grouping.joins;
+    const std::string all_columns = quoted + ".*";
+    auto rows_of = [&](const std::string& keyed_rows, const std::string& unkeyed_items) {
+        return fmt::format("(\n      {}\n      UNION ALL\n      SELECT\n        {}\n      FROM\n        {} AS {}{}{}\n    ) AS {}",
+                           keyed_rows, unkeyed_items, source, quoted, indented(indented(filter_joins)),
+                           indented(indented(where_text(unkeyed_conditions))), quoted);
+    };
+
     if (semi_join) {
-        const std::string key_sql = join_key_sql(ctx, *fact, view, grain->front());
+        // The key is among the keys the joined rows let through.
         TRY(std::string outer_joins, joins_text(ctx, outer_edges));
         outer_joins += grouping.joins;
-        TRY(std::string filter_joins, joins_text(ctx, edges_to(plan.edges, plan.grouping_views)));
-        filter_joins += grouping.joins;
+        const std::string kept_keys =
+            fmt::format("SELECT\n            {}\n          FROM\n            {} AS {}{}{}", keys.front(), source, quoted,
+                        indented(indented(indented(indented(filter_joins)))),
+                        indented(indented(indented(indented(where_text(conditions))))));
+        TRY(std::vector<std::string> again,
+            expression_conditions(ctx, query, tree.aliases, tree.entities, OutsideView::Skip, params));
+        unkeyed_conditions.insert(unkeyed_conditions.end(), again.begin(), again.end());
+        const std::string keyed = fmt::format(
+            "SELECT\n        {}\n      FROM\n        {} AS {}\n      WHERE\n        {} IN (\n          {}\n        )",
+            all_columns, source, quoted, keys.front(), kept_keys);
         std::vector<std::string> items = std::move(grouping.items);
         items.insert(items.end(), measure_items.begin(), measure_items.end());
-        const std::string kept_keys = fmt::format("SELECT\n        {}\n      FROM\n        {} AS {}{}{}", key_sql, source,
-                                                  quoted, indented(indented(filter_joins)),
-                                                  indented(indented(where_text(conditions))));
-        out.text = fmt::format("{} AS (\n  SELECT\n    {}\n  FROM\n    {} AS {}{}\n  WHERE\n    {} IN (\n      {}\n    ){}\n)",
-                               out.name, fmt::join(items, ",\n    "), source, quoted, outer_joins, key_sql, kept_keys,
-                               group_by);
+        out.text = fmt::format("{} AS (\n  SELECT\n    {}\n  FROM\n    {}{}{}\n)", out.name, fmt::join(items, ",\n    "),
+                               rows_of(keyed, all_columns), outer_joins, group_by);
         return out;
     }
 
-    // The joins that repeat the fact rows act only inside the distinct grain; the
-    // measures are aggregated over the fact view's own rows, each matched to its grain.
+    // The joins that repeat the fact rows act only inside the distinct grain; the measures are
+    // aggregated over the fact view's own rows, each matched to its grain.
     const std::string grain_name = quote_identifier(dialect, "__grain");
-    std::vector<std::string> grain_items, key_matches;
-    for (std::size_t i = 0; i < grain->size(); ++i) {
-        const std::string key_sql = join_key_sql(ctx, *fact, view, (*grain)[i]);
+    std::vector<std::string> grain_items, key_matches, grain_columns{all_columns};
+    for (std::size_t i = 0; i < keys.size(); ++i) {
         const std::string key_name = quote_identifier(dialect, fmt::format("__grain_k{}", i));
-        grain_items.push_back(fmt::format("{} AS {}", key_sql, key_name));
-        key_matches.push_back(fmt::format("{} = {}.{}", key_sql, grain_name, key_name));
+        grain_items.push_back(fmt::format("{} AS {}", keys[i], key_name));
+        key_matches.push_back(fmt::format("{} = {}.{}", keys[i], grain_name, key_name));
     }
     grain_items.insert(grain_items.end(), grouping.items.begin(), grouping.items.end());
-    TRY(std::string grain_joins, joins_text(ctx, edges_to(plan.edges, plan.grouping_views)));
-    grain_joins += grouping.joins;
-    const std::string grain_query =
-        fmt::format("SELECT DISTINCT\n      {}\n    FROM\n      {} AS {}{}{}", fmt::join(grain_items, ",\n      "),
-                    source, quoted, indented(grain_joins), indented(where_text(conditions)));
-    TRY(std::string own_joins, joins_text(ctx, own));
-    std::vector<std::string> items;
-    for (const ColumnInfo& column : out.grouping_columns) {
-        const std::string quoted_alias = quote_identifier(dialect, column.alias);
-        items.push_back(fmt::format("{}.{} AS {}", grain_name, quoted_alias, quoted_alias));
+    std::vector<std::string> items, unkeyed_items{all_columns};
+    for (std::size_t i = 0; i < out.grouping_columns.size(); ++i) {
+        const std::string quoted_alias = quote_identifier(dialect, out.grouping_columns[i].alias);
+        grain_columns.push_back(fmt::format("{}.{} AS {}", grain_name, quoted_alias, quoted_alias));
+        unkeyed_items.push_back(grouping.items[i]);
+        items.push_back(fmt::format("{}.{} AS {}", quoted, quoted_alias, quoted_alias));
     }
     items.insert(items.end(), measure_items.begin(), measure_items.end());
-    out.text = fmt::format(
-        "{} AS (\n  SELECT\n    {}\n  FROM\n    {} AS {}{}\n  INNER JOIN (\n    {}\n  ) AS {} ON {}{}\n)", out.name,
-        fmt::join(items, ",\n    "), source, quoted, own_joins, grain_query, grain_name, fmt::join(key_matches, " AND "),
-        group_by);
+    const std::string grain_query = fmt::format(
+        "SELECT DISTINCT\n            {}\n          FROM\n            {} AS {}{}{}", fmt::join(grain_items, ",\n            "),
+        source, quoted, indented(indented(indented(indented(filter_joins)))),
+        indented(indented(indented(indented(where_text(conditions))))));
+    TRY(std::vector<std::string> again,
+        expression_conditions(ctx, query, tree.aliases, tree.entities, OutsideView::Skip, params));
+    unkeyed_conditions.insert(unkeyed_conditions.end(), again.begin(), again.end());
+    const std::string keyed = fmt::format(
+        "SELECT\n        {}\n      FROM\n        {} AS {}\n      INNER JOIN (\n          {}\n        ) AS {} ON {}",
+        fmt::join(grain_columns, ",\n        "), source, quoted, grain_query, grain_name, fmt::join(key_matches, " AND "));
+    TRY(std::string own_joins, joins_text(ctx, own));
+    out.text = fmt::format("{} AS (\n  SELECT\n    {}\n  FROM\n    {}{}{}\n)", out.name, fmt::join(items, ",\n    "),
+                           rows_of(keyed, fmt::format("{}", fmt::join(unkeyed_items, ",\n        "))), own_joins, group_by);
     return out;
 }
 

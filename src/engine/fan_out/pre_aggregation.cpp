@@ -106,8 +106,23 @@ Result<GeneratedSql> pre_aggregate(GeneratorContext& ctx, const BoundQuery& quer
         expression_conditions(ctx, query, plan.alias_map, entities, OutsideView::Fail, out.params));
     spine_tail += where_text(conditions);
 
+    // Rows whose key is NULL cannot be told apart: they are aggregated as the plain route has
+    // them, by their own joins and conditions, beside the rows the spine pairs with a key.
+    std::vector<std::string> unkeyed_items = spine;
+    std::vector<std::string> unkeyed_conditions;
+    for (const std::string& key : pre.keys)
+        unkeyed_conditions.push_back(join_key_sql(ctx, *base_view, base, key) + " IS NULL");
+    if (unkeyed_conditions.size() > 1)
+        unkeyed_conditions = {fmt::format("({})", fmt::join(unkeyed_conditions, " OR "))};
+    TRY(std::vector<std::string> again,
+        expression_conditions(ctx, query, plan.alias_map, entities, OutsideView::Fail, out.params));
+    unkeyed_conditions.insert(unkeyed_conditions.end(), again.begin(), again.end());
+
     // Every key is a column of the base view, rendered against it.
-    const std::string name = CteNames(dialect).add("__measures_", base);
+    CteNames names(dialect);
+    const std::string name = names.add("__measures_", base);
+    const std::string unkeyed_name = names.add("__unkeyed_", base);
+    const std::string rows = "__rows";
     std::vector<std::string> measure_items;
     std::vector<std::string> join_conditions;
     for (const std::string& key : pre.keys) {
@@ -115,14 +130,15 @@ Result<GeneratedSql> pre_aggregate(GeneratorContext& ctx, const BoundQuery& quer
         std::string item = fmt::format("{} AS {}", join_key_sql(ctx, *base_view, base, key), quoted_key);
         measure_items.push_back(item);
         spine.push_back(std::move(item));
-        // A primary key is never NULL, and an equality keeps the join a hash join.
+        // An equality keeps the join a hash join; the rows without a key come in apart.
         join_conditions.push_back(fmt::format("__dim_spine.{0} = {1}.{0}", quoted_key, name));
     }
     static const EntityMap no_entities;
-    std::vector<std::string> outer_items;
+    std::vector<std::string> keyed_items, outer_items;
     for (std::size_t i = 0; i < spine_columns; ++i) {
         const std::string quoted = quote_identifier(dialect, out.columns[i].alias);
-        outer_items.push_back(fmt::format("__dim_spine.{0} AS {0}", quoted));
+        keyed_items.push_back(fmt::format("__dim_spine.{0} AS {0}", quoted));
+        outer_items.push_back(fmt::format("{0}.{1} AS {1}", rows, quoted));
     }
     std::unordered_map<std::string, std::string> reaggregated;
     for (const PreAggregatedMeasure& m : pre.measures) {
@@ -130,19 +146,33 @@ Result<GeneratedSql> pre_aggregate(GeneratorContext& ctx, const BoundQuery& quer
         std::string column = column_alias(m.reference);
         const std::string quoted = quote_identifier(dialect, column);
         measure_items.push_back(fmt::format("{} AS {}", aggregate, quoted));
-        std::string outer = fmt::format("{}({}.{})", m.function, name, quoted);
+        unkeyed_items.push_back(fmt::format("{} AS {}", aggregate, quoted));
+        keyed_items.push_back(fmt::format("{}.{} AS {}", name, quoted, quoted));
+        std::string outer = fmt::format("{}({}.{})", m.function, rows, quoted);
         outer_items.push_back(fmt::format("{} AS {}", outer, quoted));
         reaggregated.emplace(m.reference, std::move(outer));
         out.columns.push_back({m.reference, std::move(column), ColumnKind::Measure});
     }
 
+    std::string unkeyed_tail;
+    for (const JoinClause& clause : plan.joins)
+        unkeyed_tail += fmt::format("\n  {} JOIN {} AS {} ON {}", clause.join_type, clause.source,
+                                    quote_identifier(dialect, clause.alias), clause.on);
+    unkeyed_tail += grouping.joins + where_text(unkeyed_conditions) + group_by_text(spine_columns);
     const std::string measures_cte =
         fmt::format("{} AS (\n  SELECT\n    {}\n  FROM\n    {} AS {}{}\n)", name, fmt::join(measure_items, ",\n    "),
                     source, quoted_base, group_by_text(pre.keys.size()));
     const std::string spine_cte = fmt::format("__dim_spine AS (\n  SELECT DISTINCT\n    {}\n  FROM\n    {} AS {}{}\n)",
                                               fmt::join(spine, ",\n    "), source, quoted_base, spine_tail);
-    out.sql = fmt::format("WITH\n{},\n{}\nSELECT\n  {}\nFROM\n  __dim_spine\nLEFT JOIN {} ON {}", measures_cte,
-                          spine_cte, fmt::join(outer_items, ",\n  "), name, fmt::join(join_conditions, " AND "));
+    const std::string unkeyed_cte = fmt::format("{} AS (\n  SELECT\n    {}\n  FROM\n    {} AS {}{}\n)", unkeyed_name,
+                                                fmt::join(unkeyed_items, ",\n    "), source, quoted_base, unkeyed_tail);
+    std::vector<std::string> unkeyed_columns;
+    for (const ColumnInfo& column : out.columns) unkeyed_columns.push_back(quote_identifier(dialect, column.alias));
+    out.sql = fmt::format(
+        "WITH\n{},\n{},\n{}\nSELECT\n  {}\nFROM\n  (\n    SELECT\n      {}\n    FROM\n      __dim_spine\n    LEFT JOIN {} ON {}\n"
+        "    UNION ALL\n    SELECT\n      {}\n    FROM\n      {}\n  ) AS {}",
+        measures_cte, spine_cte, unkeyed_cte, fmt::join(outer_items, ",\n  "), fmt::join(keyed_items, ",\n      "), name,
+        fmt::join(join_conditions, " AND "), fmt::join(unkeyed_columns, ",\n      "), unkeyed_name, rows);
     if (spine_columns > 0) {
         std::vector<std::size_t> ordinals;
         for (std::size_t i = 1; i <= spine_columns; ++i) ordinals.push_back(i);
