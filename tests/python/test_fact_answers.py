@@ -17,20 +17,16 @@ with neither.
 
 from __future__ import annotations
 
-import collections
 import dataclasses
 import datetime as dt
 import json
-import sqlite3
-from decimal import Decimal
 
-import duckdb
-import psycopg
 import pytest
 
 import tessera
 
 from conftest import fixture_text
+from engine_tables import normal, rows_differ, tables_fixture
 
 VIEWS = [
     fixture_text(f"mini_tpch_{name}.view.yml")
@@ -64,12 +60,6 @@ TABLES = {
         ("shipmode", "text"),
     ],
     "refunds": [("refundkey", "int"), ("custkey", "int"), ("amount", "money"), ("reason", "text")],
-}
-
-TYPES = {
-    "duckdb": {"int": "INTEGER", "text": "VARCHAR", "money": "DECIMAL(12, 2)", "datetime": "TIMESTAMP"},
-    "sqlite": {"int": "INTEGER", "text": "TEXT", "money": "REAL", "datetime": "TEXT"},
-    "postgres": {"int": "integer", "text": "text", "money": "numeric(12, 2)", "datetime": "timestamp"},
 }
 
 # Customers: Alice (AMERICA) has two orders and two refunds; Bob (EUROPE) one order; Chen (ASIA)
@@ -115,82 +105,7 @@ ROWS = {
 }  # fmt: skip
 
 
-def _stored(engine, kind, value):
-    if value is None:
-        return None
-    if kind == "money":
-        return float(value) if engine == "sqlite" else Decimal(value)
-    if kind == "datetime" and engine == "sqlite":
-        return value.strftime("%Y-%m-%d %H:%M:%S")
-    return value
-
-
-class Tables:
-    """The rows above in one engine, in the schema mini_tpch; `run` executes a statement with its params."""
-
-    def __init__(self, engine, connect_args=None):
-        self.engine = engine
-        if engine == "duckdb":
-            self.con = duckdb.connect(":memory:")
-            self.con.execute(f"CREATE SCHEMA {SCHEMA}")
-        elif engine == "sqlite":
-            self.con = sqlite3.connect(":memory:")
-            self.con.execute(f"ATTACH DATABASE ':memory:' AS {SCHEMA}")
-        else:
-            # $n placeholders go to the server unchanged.
-            self.con = psycopg.connect(**connect_args, autocommit=True, cursor_factory=psycopg.RawCursor)
-            self.con.execute(f"DROP SCHEMA IF EXISTS {SCHEMA} CASCADE")
-            self.con.execute(f"CREATE SCHEMA {SCHEMA}")
-        for table, columns in TABLES.items():
-            types = ", ".join(f"{name} {TYPES[engine][kind]}" for name, kind in columns)
-            self.con.execute(f"CREATE TABLE {SCHEMA}.{table} ({types})")
-            marks = ", ".join(f"${i + 1}" if engine == "postgres" else "?" for i in range(len(columns)))
-            rows = [tuple(_stored(engine, kind, v) for (_, kind), v in zip(columns, row)) for row in ROWS[table]]
-            cursor = self.con.cursor()
-            cursor.executemany(f"INSERT INTO {SCHEMA}.{table} VALUES ({marks})", rows)
-
-    def run(self, sql, params=()):
-        cursor = self.con.execute(sql, list(params))
-        names = [d[0] for d in cursor.description]
-        return names, cursor.fetchall()
-
-    def close(self):
-        self.con.close()
-
-
-@pytest.fixture(scope="module")
-def duckdb_tables():
-    tables = Tables("duckdb")
-    yield tables
-    tables.close()
-
-
-@pytest.fixture(scope="module")
-def sqlite_tables():
-    tables = Tables("sqlite")
-    yield tables
-    tables.close()
-
-
-@pytest.fixture(scope="module")
-def postgres_tables(postgres_connect_args):
-    tables = Tables("postgres", postgres_connect_args)
-    yield tables
-    tables.close()
-
-
-ENGINES = ["duckdb", "sqlite", "postgres"]
-
-
-def normal(value):
-    """Numbers as floats rounded to 6 places; NULL, texts and the rest as they are."""
-    if isinstance(value, (int, float, Decimal)) and not isinstance(value, bool):
-        return round(float(value), 6)
-    return value
-
-
-def _sort_key(row):
-    return tuple((cell is not None, str(cell)) for cell in row)
+tables = tables_fixture(SCHEMA, TABLES, ROWS)
 
 
 def expected_members(query):
@@ -220,15 +135,9 @@ def check(case, tables):
     _, reference_rows = tables.run(case.reference)
     expected = [tuple(normal(v) for v in row) for row in reference_rows]
     assert expected, "the reference query returned no rows"
-    extra = collections.Counter(actual) - collections.Counter(expected)
-    missing = collections.Counter(expected) - collections.Counter(actual)
-    if extra or missing:
-        pytest.fail(
-            f"rows differ: {sorted(extra.elements(), key=_sort_key)} not expected, "
-            f"{sorted(missing.elements(), key=_sort_key)} missing\n"
-            f"  got      {sorted(actual, key=_sort_key)}\n  expected {sorted(expected, key=_sort_key)}",
-            pytrace=False,
-        )
+    difference = rows_differ(actual, expected)
+    if difference:
+        pytest.fail(difference, pytrace=False)
 
 
 # Orders in the range 1995-01-01..1995-03-31 (order 4 late on the last day, order 7 at midnight
@@ -793,7 +702,6 @@ CASES = [
 ]
 
 
-@pytest.mark.parametrize("engine", ENGINES)
 @pytest.mark.parametrize("case", CASES, ids=lambda c: c.name)
-def test_rows_match_the_reference(case, engine, request):
-    check(case, request.getfixturevalue(f"{engine}_tables"))
+def test_rows_match_the_reference(case, tables):
+    check(case, tables)

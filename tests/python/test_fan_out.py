@@ -50,7 +50,7 @@ def test_layout_of_a_pre_aggregated_base_view():
         '    COUNT(*) AS "customers__count"\n'
         "  FROM\n"
         '    customers AS "customers"\n'
-        '  LEFT JOIN orders AS "orders" ON "customers"."id" = "orders"."customer_id"\n'
+        '  LEFT JOIN (SELECT * FROM orders AS __none WHERE 1 = 0) AS "orders" ON "customers"."id" = "orders"."customer_id"\n'
         "  WHERE\n"
         '    "customers"."id" IS NULL\n'
         "  GROUP BY\n"

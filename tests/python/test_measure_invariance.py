@@ -16,8 +16,8 @@ import pytest
 import tessera
 
 from invariance import Answer, check_each_measure_alone, rows_differ
-from test_fact_answers import CASES, ENGINES, VIEWS, duckdb_tables, postgres_tables, sqlite_tables  # noqa: F401
-from tpch_tables import TpchTables
+from test_fact_answers import CASES, VIEWS, tables  # noqa: F401
+from tpch_tables import tpch_tables  # noqa: F401
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "bench"))
@@ -56,36 +56,11 @@ def compiler(views, dialect):
     return lambda query: tessera.compile(views, json.dumps(query), dialect)
 
 
-@pytest.mark.parametrize("engine", ENGINES)
 @pytest.mark.parametrize("case", [c for c in CASES if len(c.query.get("measures", [])) > 1], ids=lambda c: c.name)
-def test_fact_answers_each_measure_alone(case, engine, request):
-    tables = request.getfixturevalue(f"{engine}_tables")
-    check_each_measure_alone(case.query, compiler(VIEWS, engine), tables.run)
+def test_fact_answers_each_measure_alone(case, tables):  # noqa: F811
+    check_each_measure_alone(case.query, compiler(VIEWS, tables.engine), tables.run)
 
 
-@pytest.fixture(scope="module")
-def tpch_duckdb():
-    tables = TpchTables("duckdb")
-    yield tables
-    tables.close()
-
-
-@pytest.fixture(scope="module")
-def tpch_sqlite():
-    tables = TpchTables("sqlite")
-    yield tables
-    tables.close()
-
-
-@pytest.fixture(scope="module")
-def tpch_postgres(postgres_connect_args):
-    tables = TpchTables("postgres", postgres_connect_args)
-    yield tables
-    tables.close()
-
-
-@pytest.mark.parametrize("engine", ENGINES)
 @pytest.mark.parametrize("shape", [s for s in SHAPES if len(s.query.get("measures", [])) > 1], ids=lambda s: s.name)
-def test_tpch_shapes_each_measure_alone(shape, engine, request):
-    tables = request.getfixturevalue(f"tpch_{engine}")
-    check_each_measure_alone(shape.query, compiler(TPCH_VIEWS, engine), tables.run)
+def test_tpch_shapes_each_measure_alone(shape, tpch_tables):  # noqa: F811
+    check_each_measure_alone(shape.query, compiler(TPCH_VIEWS, tpch_tables.engine), tpch_tables.run)

@@ -156,7 +156,7 @@ def test_deduplicated_form_with_conditions_inside_the_grain():
         "        date_trunc('month', \"orders\".\"created_at\") AS \"orders__created_at__month\"\n"
         "      FROM\n"
         '        orders AS "orders"\n'
-        '      LEFT JOIN items AS "items" ON "orders"."id" = "items"."order_id"\n'
+        '      LEFT JOIN (SELECT * FROM items AS __none WHERE 1 = 0) AS "items" ON "orders"."id" = "items"."order_id"\n'
         "      WHERE\n"
         '        "orders"."id" IS NULL\n'
         '        AND "orders"."status" = $7\n'

@@ -7,14 +7,12 @@ items; order 1 has two items of different skus, order 2 two of the same sku.
 """
 
 import json
-import sqlite3
 
-import duckdb
-import psycopg
 import pytest
 
 import tessera
 
+from engine_tables import normal, rows_differ, tables_fixture
 from invariance import check_each_measure_alone
 
 SCHEMA = "null_keys"
@@ -51,13 +49,15 @@ dimensions:
 """,
 ]
 
-TABLES = {
-    "customers": ("id INTEGER, region TEXT", [(1, "north"), (2, "south")]),
-    "orders": (
-        "id INTEGER, customer_id INTEGER, status TEXT, amount INTEGER",
-        [(1, 1, "paid", 10), (2, 2, "open", 20), (3, 1, "paid", 100), (None, 1, "paid", 5), (None, 2, "open", 7)],
-    ),
-    "items": ("order_id INTEGER, sku TEXT", [(1, "A"), (1, "B"), (2, "A"), (2, "A")]),
+COLUMNS = {
+    "customers": [("id", "int"), ("region", "text")],
+    "orders": [("id", "int"), ("customer_id", "int"), ("status", "text"), ("amount", "int")],
+    "items": [("order_id", "int"), ("sku", "text")],
+}
+ROWS = {
+    "customers": [(1, "north"), (2, "south")],
+    "orders": [(1, 1, "paid", 10), (2, 2, "open", 20), (3, 1, "paid", 100), (None, 1, "paid", 5), (None, 2, "open", 7)],
+    "items": [(1, "A"), (1, "B"), (2, "A"), (2, "A")],
 }
 
 # Each order once per distinct sku of its items; an order without items (a keyless one too) under NULL.
@@ -99,51 +99,22 @@ CASES = [
 ]  # fmt: skip
 
 
-class Engine:
-    def __init__(self, name, connect_args=None):
-        self.name = name
-        if name == "duckdb":
-            self.con = duckdb.connect()
-            self.con.execute(f"CREATE SCHEMA {SCHEMA}")
-        elif name == "sqlite":
-            self.con = sqlite3.connect(":memory:")
-            self.con.execute(f"ATTACH DATABASE ':memory:' AS {SCHEMA}")
-        else:
-            self.con = psycopg.connect(**connect_args, autocommit=True, cursor_factory=psycopg.RawCursor)
-            self.con.execute(f"DROP SCHEMA IF EXISTS {SCHEMA} CASCADE")
-            self.con.execute(f"CREATE SCHEMA {SCHEMA}")
-        for table, (columns, rows) in TABLES.items():
-            self.con.execute(f"CREATE TABLE {SCHEMA}.{table} ({columns})")
-            width = len(rows[0])
-            marks = ", ".join(f"${i + 1}" if name == "postgres" else "?" for i in range(width))
-            self.con.cursor().executemany(f"INSERT INTO {SCHEMA}.{table} VALUES ({marks})", rows)
-
-    def run(self, sql, params=()):
-        cursor = self.con.execute(sql, list(params))
-        return [d[0] for d in cursor.description], cursor.fetchall()
+tables = tables_fixture(SCHEMA, COLUMNS, ROWS)
 
 
-@pytest.fixture(scope="module", params=["duckdb", "sqlite", "postgres"])
-def engine(request):
-    args = request.getfixturevalue("postgres_connect_args") if request.param == "postgres" else None
-    db = Engine(request.param, args)
-    yield db
-    db.con.close()
+def compile_for(tables):
+    return lambda query: tessera.compile(VIEWS, json.dumps(query), tables.engine)
 
 
-def normal(rows):
-    return sorted((tuple(round(float(v), 6) if isinstance(v, (int, float)) or hasattr(v, "as_integer_ratio")
-                         else v for v in row) for row in rows), key=lambda r: tuple((v is None, str(v)) for v in r))  # fmt: skip
-
-
-def compile_for(engine):
-    return lambda query: tessera.compile(VIEWS, json.dumps(query), engine.name)
+def normal_rows(rows):
+    return [tuple(normal(v) for v in row) for row in rows]
 
 
 @pytest.mark.parametrize("query, reference", CASES, ids=lambda v: "" if isinstance(v, str) else json.dumps(v)[:60])
-def test_rows_without_a_key_keep_their_values(engine, query, reference):
-    result = compile_for(engine)(query)
-    _, rows = engine.run(result["sql"], result["params"])
-    _, expected = engine.run(reference)
-    assert normal(rows) == normal(expected)
-    check_each_measure_alone(query, compile_for(engine), engine.run)
+def test_rows_without_a_key_keep_their_values(tables, query, reference):
+    result = compile_for(tables)(query)
+    _, rows = tables.run(result["sql"], result["params"])
+    _, expected = tables.run(reference)
+    difference = rows_differ(normal_rows(rows), normal_rows(expected))
+    assert difference is None, f"{difference}\n{result['sql']}"
+    check_each_measure_alone(query, compile_for(tables), tables.run)

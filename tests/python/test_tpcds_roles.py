@@ -21,19 +21,15 @@ and a web sale without a customer, a web sale never shipped and a repeated web s
 
 from __future__ import annotations
 
-import collections
 import dataclasses
 import json
-import sqlite3
-from decimal import Decimal
 
-import duckdb
-import psycopg
 import pytest
 
 import tessera
 
 from conftest import fixture_text
+from engine_tables import normal, rows_differ, tables_fixture
 from invariance import check_each_measure_alone
 
 VIEWS = [
@@ -72,12 +68,6 @@ TABLES = {
         ("ws_bill_customer_sk", "int"),
         ("ws_ext_sales_price", "money"),
     ],
-}
-
-TYPES = {
-    "duckdb": {"int": "INTEGER", "text": "VARCHAR", "money": "DECIMAL(7, 2)"},
-    "sqlite": {"int": "INTEGER", "text": "TEXT", "money": "REAL"},
-    "postgres": {"int": "integer", "text": "text", "money": "numeric(7, 2)"},
 }
 
 # Day key 99 is missing from date_dim.
@@ -122,80 +112,7 @@ ROWS = {
 }
 
 
-def _stored(engine, kind, value):
-    if value is None or kind != "money":
-        return value
-    return float(value) if engine == "sqlite" else Decimal(value)
-
-
-class Tables:
-    """The rows above in one engine, in their own schema; `run` executes a statement with its params."""
-
-    def __init__(self, engine, connect_args=None):
-        self.engine = engine
-        if engine == "duckdb":
-            self.con = duckdb.connect(":memory:")
-            self.con.execute(f"CREATE SCHEMA {SCHEMA}")
-        elif engine == "sqlite":
-            self.con = sqlite3.connect(":memory:")
-            self.con.execute(f"ATTACH DATABASE ':memory:' AS {SCHEMA}")
-        else:
-            # $n placeholders go to the server unchanged.
-            self.con = psycopg.connect(**connect_args, autocommit=True, cursor_factory=psycopg.RawCursor)
-            self.con.execute(f"DROP SCHEMA IF EXISTS {SCHEMA} CASCADE")
-            self.con.execute(f"CREATE SCHEMA {SCHEMA}")
-        for table, columns in TABLES.items():
-            types = ", ".join(f"{name} {TYPES[engine][kind]}" for name, kind in columns)
-            self.con.execute(f"CREATE TABLE {SCHEMA}.{table} ({types})")
-            marks = ", ".join(f"${i + 1}" if engine == "postgres" else "?" for i in range(len(columns)))
-            rows = [tuple(_stored(engine, kind, v) for (_, kind), v in zip(columns, row)) for row in ROWS[table]]
-            self.con.cursor().executemany(f"INSERT INTO {SCHEMA}.{table} VALUES ({marks})", rows)
-
-    def run(self, sql, params=()):
-        cursor = self.con.execute(sql, list(params))
-        return [d[0] for d in cursor.description], cursor.fetchall()
-
-    def close(self):
-        if self.engine == "postgres":
-            self.con.execute(f"DROP SCHEMA IF EXISTS {SCHEMA} CASCADE")
-        self.con.close()
-
-
-@pytest.fixture(scope="module")
-def duckdb_tables():
-    tables = Tables("duckdb")
-    yield tables
-    tables.close()
-
-
-@pytest.fixture(scope="module")
-def sqlite_tables():
-    tables = Tables("sqlite")
-    yield tables
-    tables.close()
-
-
-@pytest.fixture(scope="module")
-def postgres_tables(postgres_connect_args):
-    tables = Tables("postgres", postgres_connect_args)
-    yield tables
-    tables.close()
-
-
-@pytest.fixture(params=["duckdb", "sqlite", "postgres"])
-def tables(request):
-    return request.getfixturevalue(f"{request.param}_tables")
-
-
-def normal(value):
-    """Numbers as floats rounded to 6 places; NULL and texts as they are."""
-    if isinstance(value, (int, float, Decimal)) and not isinstance(value, bool):
-        return round(float(value), 6)
-    return value
-
-
-def _sort_key(row):
-    return tuple((cell is not None, str(cell)) for cell in row)
+tables = tables_fixture(SCHEMA, TABLES, ROWS)
 
 
 def route_warnings(err: str) -> list[str]:
@@ -538,16 +455,9 @@ def test_answers_match_hand_written_queries(case, tables, capfd):
         result = compile_for(tables, views)(case.query)
         assert route_warnings(capfd.readouterr().err) == list(case.warnings)
         actual = compiled_rows(result, case.query, tables)
-        extra = collections.Counter(actual) - collections.Counter(expected)
-        missing = collections.Counter(expected) - collections.Counter(actual)
-        if extra or missing:
-            pytest.fail(
-                f"rows differ: {sorted(extra.elements(), key=_sort_key)} not expected, "
-                f"{sorted(missing.elements(), key=_sort_key)} missing\n"
-                f"  got      {sorted(actual, key=_sort_key)}\n  expected {sorted(expected, key=_sort_key)}\n"
-                f"{result['sql']}\nparams {result['params']}",
-                pytrace=False,
-            )
+        difference = rows_differ(actual, expected)
+        if difference:
+            pytest.fail(f"{difference}\n{result['sql']}\nparams {result['params']}", pytrace=False)
 
 
 @pytest.mark.parametrize("case", MULTI_MEASURE, ids=lambda case: case.name)

@@ -1,4 +1,5 @@
-"""A few hand-made TPC-H rows, with the real table and column names, in DuckDB, SQLite or PostgreSQL.
+"""A few hand-made TPC-H rows, with the real table and column names, in DuckDB, SQLite or PostgreSQL
+(the `tpch_tables` fixture).
 
 Small enough to read, with the awkward spots on purpose: a region without nations, a nation
 without a region, a supplier and a customer without a nation, a customer with no orders, an
@@ -14,11 +15,8 @@ connection's search_path, in a schema of their own on the shared server.
 from __future__ import annotations
 
 import datetime as dt
-import sqlite3
-from decimal import Decimal
 
-import duckdb
-import psycopg
+from engine_tables import tables_fixture
 
 POSTGRES_SCHEMA = "tpch_small"
 
@@ -42,12 +40,6 @@ COLUMNS = {
                  ("l_returnflag", "text"), ("l_linestatus", "text"), ("l_shipdate", "date"), ("l_commitdate", "date"),
                  ("l_receiptdate", "date"), ("l_shipinstruct", "text"), ("l_shipmode", "text"), ("l_comment", "text")],
 }  # fmt: skip
-
-TYPES = {
-    "duckdb": {"int": "INTEGER", "text": "VARCHAR", "money": "DECIMAL(15, 2)", "date": "DATE"},
-    "sqlite": {"int": "INTEGER", "text": "TEXT", "money": "REAL", "date": "TEXT"},
-    "postgres": {"int": "integer", "text": "text", "money": "numeric(15, 2)", "date": "date"},
-}
 
 D = dt.date
 
@@ -106,41 +98,4 @@ ROWS = {
 }  # fmt: skip
 
 
-def _stored(engine: str, kind: str, value):
-    if value is None:
-        return None
-    if kind == "money":
-        return float(value) if engine == "sqlite" else Decimal(value)
-    if kind == "date" and engine == "sqlite":
-        return value.isoformat()
-    return value
-
-
-class TpchTables:
-    """The rows above in one engine; `run` executes a statement with its params."""
-
-    def __init__(self, engine: str, connect_args: dict | None = None):
-        self.engine = engine
-        if engine == "duckdb":
-            self.con = duckdb.connect(":memory:")
-        elif engine == "sqlite":
-            self.con = sqlite3.connect(":memory:")
-        else:
-            # $n placeholders go to the server unchanged.
-            self.con = psycopg.connect(**connect_args, autocommit=True, cursor_factory=psycopg.RawCursor)
-            self.con.execute(f"DROP SCHEMA IF EXISTS {POSTGRES_SCHEMA} CASCADE")
-            self.con.execute(f"CREATE SCHEMA {POSTGRES_SCHEMA}")
-            self.con.execute(f"SET search_path TO {POSTGRES_SCHEMA}")
-        for table, columns in COLUMNS.items():
-            types = ", ".join(f"{name} {TYPES[engine][kind]}" for name, kind in columns)
-            self.con.execute(f"CREATE TABLE {table} ({types})")
-            marks = ", ".join(f"${i + 1}" if engine == "postgres" else "?" for i in range(len(columns)))
-            rows = [tuple(_stored(engine, kind, v) for (_, kind), v in zip(columns, row)) for row in ROWS[table]]
-            self.con.cursor().executemany(f"INSERT INTO {table} VALUES ({marks})", rows)
-
-    def run(self, sql: str, params=()) -> tuple[list[str], list[tuple]]:
-        cursor = self.con.execute(sql, list(params))
-        return [d[0] for d in cursor.description], cursor.fetchall()
-
-    def close(self) -> None:
-        self.con.close()
+tpch_tables = tables_fixture(POSTGRES_SCHEMA, COLUMNS, ROWS, qualified=False)

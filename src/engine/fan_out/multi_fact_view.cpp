@@ -9,6 +9,7 @@
 #include "engine/member_sql/member_path.h"
 #include "engine/fan_out/fan_out_conditions.h"
 #include "engine/fan_out/fan_out_measures.h"
+#include "engine/fan_out/keyless_rows.h"
 #include "engine/sql_generator/measure_sql.h"
 #include "engine/fan_out/multi_fact_composite.h"
 #include "engine/sql_generator/planner.h"
@@ -105,10 +106,13 @@ std::optional<WindowFrame> fact_window(const std::vector<ColumnInfo>& columns, c
     return frame;
 }
 
-Result<std::string> joins_text(GeneratorContext& ctx, const std::vector<JoinEdge>& edges) {
+// The joins of `edges`; the views of `empty` are joined as sources of no rows.
+Result<std::string> joins_text(GeneratorContext& ctx, const std::vector<JoinEdge>& edges,
+                               const std::set<std::string_view>& empty = {}) {
     std::string text;
     for (const JoinEdge& edge : edges) {
         TRY(JoinClause clause, join_clause(ctx, edge, edge.from));
+        if (empty.count(edge.to)) clause.source = empty_source(clause.source);
         text += join_text(ctx.dialect, clause);
     }
     return text;
@@ -203,12 +207,22 @@ Result<FactExpression> fact_expression(GeneratorContext& ctx, const BoundQuery& 
     }
     std::vector<std::string> unkeyed_conditions{
         keys.size() == 1 ? unkeyed.front() : fmt::format("({})", fmt::join(unkeyed, " OR "))};
-    TRY(std::string filter_joins, joins_text(ctx, edges_to(plan.edges, plan.grouping_views)));
+    // The conditions again, after those of the keyed rows: their values follow in the params.
+    TRY(std::vector<std::string> again,
+        expression_conditions(ctx, query, tree.aliases, tree.entities, OutsideView::Skip, params));
+    unkeyed_conditions.insert(unkeyed_conditions.end(), again.begin(), again.end());
+    const std::vector<JoinEdge> filter_edges = edges_to(plan.edges, plan.grouping_views);
+    TRY(std::string filter_joins, joins_text(ctx, filter_edges));
     filter_joins += grouping.joins;
+    TRY(std::string unkeyed_joins,
+        joins_text(ctx, filter_edges,
+                   grain->size() == 1 ? unreachable_without_key(view, grain->front(), filter_edges)
+                                      : std::set<std::string_view>{}));
+    unkeyed_joins += grouping.joins;
     const std::string all_columns = quoted + ".*";
     auto rows_of = [&](const std::string& keyed_rows, const std::string& unkeyed_items) {
         return fmt::format("(\n      {}\n      UNION ALL\n      SELECT\n        {}\n      FROM\n        {} AS {}{}{}\n    ) AS {}",
-                           keyed_rows, unkeyed_items, source, quoted, indented(indented(filter_joins)),
+                           keyed_rows, unkeyed_items, source, quoted, indented(indented(unkeyed_joins)),
                            indented(indented(where_text(unkeyed_conditions))), quoted);
     };
 
@@ -220,9 +234,6 @@ Result<FactExpression> fact_expression(GeneratorContext& ctx, const BoundQuery& 
             fmt::format("SELECT\n            {}\n          FROM\n            {} AS {}{}{}", keys.front(), source, quoted,
                         indented(indented(indented(indented(filter_joins)))),
                         indented(indented(indented(indented(where_text(conditions))))));
-        TRY(std::vector<std::string> again,
-            expression_conditions(ctx, query, tree.aliases, tree.entities, OutsideView::Skip, params));
-        unkeyed_conditions.insert(unkeyed_conditions.end(), again.begin(), again.end());
         const std::string keyed = fmt::format(
             "SELECT\n        {}\n      FROM\n        {} AS {}\n      WHERE\n        {} IN (\n          {}\n        )",
             all_columns, source, quoted, keys.front(), kept_keys);
@@ -255,9 +266,6 @@ Result<FactExpression> fact_expression(GeneratorContext& ctx, const BoundQuery& 
         "SELECT DISTINCT\n            {}\n          FROM\n            {} AS {}{}{}", fmt::join(grain_items, ",\n            "),
         source, quoted, indented(indented(indented(indented(filter_joins)))),
         indented(indented(indented(indented(where_text(conditions))))));
-    TRY(std::vector<std::string> again,
-        expression_conditions(ctx, query, tree.aliases, tree.entities, OutsideView::Skip, params));
-    unkeyed_conditions.insert(unkeyed_conditions.end(), again.begin(), again.end());
     const std::string keyed = fmt::format(
         "SELECT\n        {}\n      FROM\n        {} AS {}\n      INNER JOIN (\n          {}\n        ) AS {} ON {}",
         fmt::join(grain_columns, ",\n        "), source, quoted, grain_query, grain_name, fmt::join(key_matches, " AND "));

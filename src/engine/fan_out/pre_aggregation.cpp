@@ -11,6 +11,7 @@
 #include "engine/fan_out/fan_out_conditions.h"
 #include "engine/fan_out/fan_out_measures.h"
 #include "engine/fan_out/fan_out_outer.h"
+#include "engine/fan_out/keyless_rows.h"
 #include "engine/fan_out/multi_fact_view.h"
 #include "engine/sql_generator/measure_sql.h"
 #include "engine/sql_generator/planner.h"
@@ -154,10 +155,17 @@ Result<GeneratedSql> pre_aggregate(GeneratorContext& ctx, const BoundQuery& quer
         out.columns.push_back({m.reference, std::move(column), ColumnKind::Measure});
     }
 
+    const std::set<std::string_view> unreachable = pre.keys.size() == 1
+                                                       ? unreachable_without_key(base, pre.keys.front(), plan.join_edges)
+                                                       : std::set<std::string_view>{};
     std::string unkeyed_tail;
-    for (const JoinClause& clause : plan.joins)
-        unkeyed_tail += fmt::format("\n  {} JOIN {} AS {} ON {}", clause.join_type, clause.source,
+    for (std::size_t i = 0; i < plan.joins.size(); ++i) {
+        const JoinClause& clause = plan.joins[i];
+        const bool empty = i < plan.join_edges.size() && unreachable.count(plan.join_edges[i].to);
+        unkeyed_tail += fmt::format("\n  {} JOIN {} AS {} ON {}", clause.join_type,
+                                    empty ? empty_source(clause.source) : clause.source,
                                     quote_identifier(dialect, clause.alias), clause.on);
+    }
     unkeyed_tail += grouping.joins + where_text(unkeyed_conditions) + group_by_text(spine_columns);
     const std::string measures_cte =
         fmt::format("{} AS (\n  SELECT\n    {}\n  FROM\n    {} AS {}{}\n)", name, fmt::join(measure_items, ",\n    "),

@@ -241,6 +241,7 @@ Result<void> add_join_clauses(GeneratorContext& ctx, QueryPlan& plan, const std:
         std::string_view from_name = from_alias == plan.alias_map.end() ? edge.from : from_alias->second;
         TRY(JoinClause clause, join_clause(ctx, edge, from_name));
         plan.joins.push_back(std::move(clause));
+        plan.join_edges.push_back(edge);
     }
     return {};
 }

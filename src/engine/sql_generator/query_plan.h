@@ -30,6 +30,7 @@ using AliasMap = std::unordered_map<std::string, std::string>;
 struct QueryPlan {
     std::vector<SelectItem> select_items;
     std::vector<JoinClause> joins;
+    std::vector<JoinEdge> join_edges;  // the edge of each planned join, in the same order
     std::vector<std::string> where_clauses;
     std::vector<std::size_t> group_by;  // 0-based positions into select_items
     std::vector<std::string> having_clauses;
