@@ -418,13 +418,13 @@ def test_base_measures_are_shift_bases_then_requested_plain_measures_once():
     )
 
 
-def test_filters_and_segments_apply_in_the_base_query():
+def test_dimension_filters_and_segments_apply_in_the_base_query_measure_filters_to_the_aligned_rows():
     result = compile_query(
         dict(
             shift_query(["orders.revenue_last_year"]),
             filters=[
-                {"member": "orders.status", "operator": "equals", "values": ["paid"]},
                 {"member": "orders.revenue", "operator": "gt", "values": ["100"]},
+                {"member": "orders.status", "operator": "equals", "values": ["paid"]},
             ],
             segments=["orders.settled"],
         )
@@ -436,8 +436,80 @@ def test_filters_and_segments_apply_in_the_base_query():
         '    AND CAST("orders"."created_at" AS DATE) >= CAST(\'2023-01-01\' AS DATE)'
         ' AND CAST("orders"."created_at" AS DATE) <= CAST(\'2024-12-31\' AS DATE)'
     )
-    assert base.endswith('  HAVING\n    SUM("orders"."amount") > $2')
+    assert "HAVING" not in result["sql"]
+    # The filtered measure is computed beside the base of the shift, and not selected.
+    assert '    SUM("orders"."amount") AS "orders__revenue"\n' in base
+    assert result["sql"].endswith(
+        "SELECT\n"
+        '  "orders__created_at__month" AS "orders__created_at__month",\n'
+        '  "orders__revenue__prior" AS "orders__revenue_last_year"\n'
+        "FROM __shift_aligned\n"
+        "WHERE\n"
+        '  "orders__revenue" > $2\n'
+        "LIMIT 10000"
+    )
     assert result["params"] == ["paid", "100"]
+
+
+@pytest.mark.parametrize(
+    "member, condition",
+    [
+        ("orders.revenue_last_year", '"orders__revenue__prior" > $1'),
+        ("orders.revenue_last_month", '"orders__revenue__prior_2" > $1'),
+        ("orders.revenue_growth",
+         '(("orders__revenue") - ("orders__revenue__prior")) / NULLIF(("orders__revenue__prior"), 0) > $1'),
+    ],
+)  # fmt: skip
+def test_a_filter_on_a_shift_measure_tests_its_compared_value(member, condition):
+    query = dict(
+        shift_query(["orders.revenue_last_year", "orders.revenue_last_month"]),
+        filters=[{"member": member, "operator": "gt", "values": ["0"]}],
+    )
+    sql = compile_query(query)["sql"]
+    assert sql.endswith(f"FROM __shift_aligned\nWHERE\n  {condition}\nLIMIT 10000")
+
+
+def test_filters_and_segments_join_the_views_they_name():
+    query = dict(
+        shift_query(["orders.revenue_last_year"]),
+        filters=[{"member": "customers.region", "operator": "equals", "values": ["north"]}],
+    )
+    sql = compile_query(query)["sql"]
+    assert (
+        '    analytics.orders AS "orders"\n'
+        '  LEFT JOIN analytics.customers AS "customers" ON "orders"."customer_id" = "customers"."id"\n'
+        "  WHERE\n"
+        '    "customers"."region" = $1\n'
+    ) in sql
+
+
+# Two fact views, each filtered on the status of orders in its base: the placeholders count on
+# across the statement as its params do.
+@pytest.mark.parametrize(
+    "dialect, first, second",
+    [
+        ("postgres", "$1", "$2"),
+        ("duckdb", "$1", "$2"),
+        ("bigquery", "@p0", "@p1"),
+        ("clickhouse", "{p1:String}", "{p2:String}"),
+        ("sqlite", "?", "?"),
+    ],
+)
+def test_placeholders_count_on_across_the_bases_of_several_facts(dialect, first, second):
+    query = dict(
+        shift_query(["orders.revenue_last_year", "customers.headcount_last_year"]),
+        filters=[{"member": "orders.status", "operator": "equals", "values": ["paid"]}],
+    )
+    result = compile_query(query, dialect, views=[ORDERS, SECOND_SHIFT_VIEW])
+    sql = result["sql"]
+    orders_base, customers_base = sql.split("__shift_base_customers", 1)
+    assert f"status{quote(dialect)} = {first}\n" in orders_base
+    assert f"status{quote(dialect)} = {second}\n" in customers_base
+    assert result["params"] == ["paid", "paid"]
+
+
+def quote(dialect):
+    return "`" if dialect == "bigquery" else '"'
 
 
 def test_dimension_of_a_joined_view_is_grouped_and_matched():
@@ -564,10 +636,27 @@ SECOND_SHIFT_VIEW = CUSTOMERS.rstrip("\n") + (
         (
             dict(
                 shift_query(["orders.revenue_last_year"]),
-                filters=[{"member": "customers.region", "operator": "equals", "values": ["north"]}],
+                filters=[{"member": "stores.region", "operator": "equals", "values": ["north"]}],
             ),
             SHOP,
-            "View 'customers' not in query",
+            "View 'stores' not in query",
+        ),
+        (
+            dict(
+                shift_query(["orders.revenue_last_year"]),
+                filters=[
+                    {
+                        "or": [
+                            {"member": "orders.status", "operator": "equals", "values": ["paid"]},
+                            {"member": "orders.revenue", "operator": "gt", "values": ["100"]},
+                        ]
+                    }
+                ],
+            ),
+            SHOP,
+            "a filter group names the measure 'orders.revenue' beside dimensions; in a period comparison a dimension"
+            " filter restricts the rows of every compared period and a measure filter tests the current period's"
+            " values, so give each a filter of its own",
         ),
     ],
 )

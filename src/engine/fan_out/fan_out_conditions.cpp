@@ -58,11 +58,12 @@ std::string join_text(Dialect dialect, const JoinClause& join) {
                        quote_identifier(dialect, join.alias), join.on);
 }
 
-std::string indented(std::string_view text) {
+std::string indented(std::string_view text, std::size_t levels) {
+    const std::string margin(2 * levels, ' ');
     std::string out;
     for (char c : text) {
         out += c;
-        if (c == '\n') out += "  ";
+        if (c == '\n') out += margin;
     }
     return out;
 }

@@ -31,8 +31,8 @@ Result<std::vector<std::string>> expression_conditions(GeneratorContext& ctx, co
 // "\n  {type} JOIN {source} AS {alias} ON {on}" inside a common table expression.
 std::string join_text(Dialect dialect, const JoinClause& join);
 
-// Every line after the first indented by two more spaces.
-std::string indented(std::string_view text);
+// Every line after the first indented by two more spaces per level.
+std::string indented(std::string_view text, std::size_t levels = 1);
 
 // "\n  WHERE\n    a\n    AND b", or nothing without conditions.
 std::string where_text(const std::vector<std::string>& conditions);

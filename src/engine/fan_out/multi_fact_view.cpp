@@ -222,8 +222,8 @@ Result<FactExpression> fact_expression(GeneratorContext& ctx, const BoundQuery& 
     const std::string all_columns = quoted + ".*";
     auto rows_of = [&](const std::string& keyed_rows, const std::string& unkeyed_items) {
         return fmt::format("(\n      {}\n      UNION ALL\n      SELECT\n        {}\n      FROM\n        {} AS {}{}{}\n    ) AS {}",
-                           keyed_rows, unkeyed_items, source, quoted, indented(indented(unkeyed_joins)),
-                           indented(indented(where_text(unkeyed_conditions))), quoted);
+                           keyed_rows, unkeyed_items, source, quoted, indented(unkeyed_joins, 2),
+                           indented(where_text(unkeyed_conditions), 2), quoted);
     };
 
     if (semi_join) {
@@ -232,8 +232,8 @@ Result<FactExpression> fact_expression(GeneratorContext& ctx, const BoundQuery& 
         outer_joins += grouping.joins;
         const std::string kept_keys =
             fmt::format("SELECT\n            {}\n          FROM\n            {} AS {}{}{}", keys.front(), source, quoted,
-                        indented(indented(indented(indented(filter_joins)))),
-                        indented(indented(indented(indented(where_text(conditions))))));
+                        indented(filter_joins, 4),
+                        indented(where_text(conditions), 4));
         const std::string keyed = fmt::format(
             "SELECT\n        {}\n      FROM\n        {} AS {}\n      WHERE\n        {} IN (\n          {}\n        )",
             all_columns, source, quoted, keys.front(), kept_keys);
@@ -264,8 +264,8 @@ Result<FactExpression> fact_expression(GeneratorContext& ctx, const BoundQuery& 
     items.insert(items.end(), measure_items.begin(), measure_items.end());
     const std::string grain_query = fmt::format(
         "SELECT DISTINCT\n            {}\n          FROM\n            {} AS {}{}{}", fmt::join(grain_items, ",\n            "),
-        source, quoted, indented(indented(indented(indented(filter_joins)))),
-        indented(indented(indented(indented(where_text(conditions))))));
+        source, quoted, indented(filter_joins, 4),
+        indented(where_text(conditions), 4));
     const std::string keyed = fmt::format(
         "SELECT\n        {}\n      FROM\n        {} AS {}\n      INNER JOIN (\n          {}\n        ) AS {} ON {}",
         fmt::join(grain_columns, ",\n        "), source, quoted, grain_query, grain_name, fmt::join(key_matches, " AND "));

@@ -15,6 +15,7 @@
 #include "engine/shift/shift_layout.h"
 #include "engine/shift/shift_measures.h"
 #include "engine/shift/shift_window.h"
+#include "engine/sql_generator/filters.h"
 #include "engine/sql_generator/query_plan.h"
 
 namespace tessera {
@@ -110,7 +111,6 @@ struct FactShift {
     std::string base_sql;
     std::string aligned_sql;
     std::vector<FinalItem> items;
-    std::vector<std::string> params;
 };
 
 struct SharedShift {
@@ -119,7 +119,7 @@ struct SharedShift {
 };
 
 Result<FactShift> fact_shift(GeneratorContext& ctx, const QueryRequest& request, const ShiftMeasures& shifts,
-                             const SharedShift& shared, std::string_view base_name) {
+                             const SharedShift& shared, std::string_view base_name, std::vector<std::string>& params) {
     TRY(Comparisons comparisons, read_comparisons(shifts.records));
     TRY(std::optional<CohortSettings> cohort_settings, read_cohort_settings(shifts.records));
     // A cohort is the set of instances alive across one comparison.
@@ -143,7 +143,7 @@ Result<FactShift> fact_shift(GeneratorContext& ctx, const QueryRequest& request,
                                  .widened = widened,
                                  .base_measures = std::move(base_measures),
                                  .cohort = cohort ? &*cohort : nullptr};
-    TRY(ShiftBase base, build_shift_base(ctx, request, inputs));
+    TRY(ShiftBase base, build_shift_base(ctx, request, inputs, params));
 
     FactShift out;
     out.base_sql = std::move(base.sql);
@@ -152,8 +152,29 @@ Result<FactShift> fact_shift(GeneratorContext& ctx, const QueryRequest& request,
     TRY(out.items, final_items(ctx, request, shifts.fact_view, base.plan.columns, comparisons.suffixes));
     if (cohort && cohort->expression)
         out.lifespan = NamedSelect{quote_identifier(ctx.dialect, cohort->alias), cohort->expression->select};
-    out.params = std::move(base.plan.params);
     return out;
+}
+
+// Filters on measures test the aligned rows of the current period, each measure as the final
+// select writes it (a shift measure is its compared value), so that no compared period loses
+// rows before it is read. Their values are bound after those of every base query.
+Result<std::vector<std::string>> measure_conditions(GeneratorContext& ctx, const QueryRequest& request,
+                                                    const std::vector<const FinalItem*>& measures,
+                                                    std::vector<std::string>& params) {
+    std::unordered_map<std::string, std::string> sql;
+    for (const FinalItem* item : measures) sql.emplace(item->column.member, item->expression);
+    std::vector<std::string> conditions;
+    for (const QueryFilter& filter : request.filters) {
+        if (!filter_is_on_measures(ctx, filter)) continue;
+        TRY(std::string condition, compile_measure_filter(ctx.dialect, filter, sql, params));
+        if (!condition.empty()) conditions.push_back(std::move(condition));
+    }
+    return conditions;
+}
+
+bool requested(const QueryRequest& request, const FinalItem& item) {
+    return item.column.kind != ColumnKind::Measure || std::ranges::find(request.measures, item.column.member) !=
+                                                          request.measures.end();
 }
 
 std::string named(std::string_view name, std::string_view select) {
@@ -164,9 +185,11 @@ std::string named(std::string_view name, std::string_view select) {
 // values, as the multi-fact path meets its facts. Facts of one view (a cohort beside the view's
 // other measures) hold columns of the same names, so each first projects its measures in a
 // table of its own (`final_names`, empty when the views differ).
-GeneratedSql combine(Dialect dialect, const QueryRequest& request, const std::vector<std::string>& base_names,
-                     const std::vector<std::string>& aligned_names, const std::vector<std::string>& final_names,
-                     std::vector<FactShift>& facts) {
+Result<GeneratedSql> combine(GeneratorContext& ctx, const QueryRequest& request,
+                             const std::vector<std::string>& base_names, const std::vector<std::string>& aligned_names,
+                             const std::vector<std::string>& final_names, std::vector<FactShift>& facts,
+                             std::vector<std::string> params) {
+    const Dialect dialect = ctx.dialect;
     GeneratedSql out;
     std::vector<std::string> ctes, grouping, selects, joins;
     for (const FinalItem& item : facts.front().items)
@@ -193,7 +216,6 @@ GeneratedSql combine(Dialect dialect, const QueryRequest& request, const std::ve
         for (const std::string& column : grouping)
             matches.push_back(null_safe_equals(dialect, "__dim_spine." + column, fmt::format("{}.{}", source, column)));
         joins.push_back(fmt::format("\nLEFT JOIN {} ON {}", source, fmt::join(matches, " AND ")));
-        out.params.insert(out.params.end(), facts[i].params.begin(), facts[i].params.end());
     }
     ctes.push_back(named("__dim_spine", fmt::format("{}", fmt::join(selects, fmt::format("\n{}\n", union_distinct(dialect))))));
 
@@ -201,13 +223,19 @@ GeneratedSql combine(Dialect dialect, const QueryRequest& request, const std::ve
     for (const FinalItem& item : facts.front().items)
         if (item.column.kind != ColumnKind::Measure)
             items.push_back({"__dim_spine." + quote_identifier(dialect, item.column.alias), item.column});
+    std::vector<const FinalItem*> measures;
+    for (const FactShift& fact : facts)
+        for (const FinalItem& item : fact.items)
+            if (item.column.kind == ColumnKind::Measure) measures.push_back(&item);
     for (const std::string& reference : request.measures)
-        for (const FactShift& fact : facts)
-            for (const FinalItem& item : fact.items)
-                if (item.column.kind == ColumnKind::Measure && item.column.member == reference) items.push_back(item);
+        for (const FinalItem* item : measures)
+            if (item->column.member == reference) items.push_back(*item);
+    TRY(std::vector<std::string> conditions, measure_conditions(ctx, request, measures, params));
     std::string source = "__dim_spine";
     for (const std::string& join : joins) source += join;
-    out.sql = fmt::format("WITH {}\n{}", fmt::join(ctes, ",\n"), final_select(dialect, items, source, request));
+    out.sql = fmt::format("WITH {}\n{}", fmt::join(ctes, ",\n"),
+                          final_select(dialect, items, source, conditions, request));
+    out.params = std::move(params);
     for (FinalItem& item : items) out.columns.push_back(std::move(item.column));
     return out;
 }
@@ -218,11 +246,15 @@ Result<GeneratedSql> generate_shift(GeneratorContext& ctx, const QueryRequest& r
     // Each requested measure belongs to the fact view of the shift measures it reaches (its own
     // view when it reaches none); every such view is a fact of its own, in order of first use.
     // A cohort keeps only the rows of its instances, so the measures that compare a cohort
-    // stand apart from the other measures of their view, which keep every row.
+    // stand apart from the other measures of their view, which keep every row. A measure that
+    // only a filter names is computed in its fact too, for the filter to test, and not selected.
+    std::vector<std::string> computed = request.measures;
+    for (std::string& reference : filtered_measures(ctx, request))
+        if (std::ranges::find(computed, reference) == computed.end()) computed.push_back(std::move(reference));
     std::vector<std::string> views;
     std::vector<bool> cohorts;
     std::vector<QueryRequest> per_view;
-    for (const std::string& reference : request.measures) {
+    for (const std::string& reference : computed) {
         QueryRequest single = request;
         single.measures = {reference};
         TRY(ShiftMeasures found, find_shift_measures(ctx, single));
@@ -264,12 +296,19 @@ Result<GeneratedSql> generate_shift(GeneratorContext& ctx, const QueryRequest& r
     TRY(bucketed.granularity, shift_bucket(*time_dimension, first_interval));
     const SharedShift shared{&bucketed, window};
 
+    // Placeholders are numbered by their position in the statement's one list of values.
+    std::vector<std::string> params;
     if (views.size() == 1) {
-        TRY(FactShift fact, fact_shift(ctx, request, shifts.front(), shared, "__shift_base"));
+        TRY(FactShift fact, fact_shift(ctx, per_view.front(), shifts.front(), shared, "__shift_base", params));
+        std::vector<const FinalItem*> measures;
+        for (const FinalItem& item : fact.items)
+            if (item.column.kind == ColumnKind::Measure) measures.push_back(&item);
+        TRY(std::vector<std::string> conditions, measure_conditions(ctx, request, measures, params));
+        std::erase_if(fact.items, [&](const FinalItem& item) { return !requested(request, item); });
         GeneratedSql generated;
         generated.sql = shift_statement(fact.lifespan, fact.base_sql, fact.aligned_sql,
-                                        final_select(ctx.dialect, fact.items, "__shift_aligned", request));
-        generated.params = std::move(fact.params);
+                                        final_select(ctx.dialect, fact.items, "__shift_aligned", conditions, request));
+        generated.params = std::move(params);
         for (FinalItem& item : fact.items) generated.columns.push_back(std::move(item.column));
         return generated;
     }
@@ -285,10 +324,10 @@ Result<GeneratedSql> generate_shift(GeneratorContext& ctx, const QueryRequest& r
         }
     std::vector<FactShift> facts;
     for (std::size_t i = 0; i < views.size(); ++i) {
-        TRY(FactShift fact, fact_shift(ctx, per_view[i], shifts[i], shared, base_names[i]));
+        TRY(FactShift fact, fact_shift(ctx, per_view[i], shifts[i], shared, base_names[i], params));
         facts.push_back(std::move(fact));
     }
-    return combine(ctx.dialect, request, base_names, aligned_names, final_names, facts);
+    return combine(ctx, request, base_names, aligned_names, final_names, facts, std::move(params));
 }
 
 }  // namespace tessera

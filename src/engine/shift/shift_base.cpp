@@ -9,6 +9,7 @@
 #include "engine/fan_out/fan_out_measures.h"
 #include "engine/shift/shift_layout.h"
 #include "engine/sql_generator/assemble.h"
+#include "engine/sql_generator/filters.h"
 #include "engine/sql_generator/planner.h"
 #include "engine/sql_generator/select_builder.h"
 #include "engine/sql_generator/time_dimension.h"
@@ -19,8 +20,11 @@ namespace tessera {
 namespace {
 
 // The views joined to the fact view: those of the requested dimensions, the time
-// dimension's and the lifespan's; filters and segments bring in none of their own.
-std::vector<std::string> joined_views(const QueryRequest& request, const ShiftBaseInputs& inputs) {
+// dimension's and the lifespan's, then those that dimension filters and segments read, as
+// the query without its shift measures would join them. Filters on measures test the aligned
+// rows and join nothing here.
+std::vector<std::string> joined_views(const GeneratorContext& ctx, const QueryRequest& request,
+                                      const ShiftBaseInputs& inputs) {
     std::vector<std::string> views;
     auto add = [&](std::string_view view) {
         if (view != inputs.fact_view && std::ranges::find(views, view) == views.end()) views.emplace_back(view);
@@ -28,7 +32,42 @@ std::vector<std::string> joined_views(const QueryRequest& request, const ShiftBa
     for (const std::string& dimension : request.dimensions) add(view_part(dimension));
     add(view_part(inputs.time_dimension->dimension));
     if (inputs.cohort != nullptr && inputs.cohort->lifespan_view) add(*inputs.cohort->lifespan_view);
+    QueryRequest conditions;
+    conditions.segments = request.segments;
+    for (const QueryFilter& filter : request.filters)
+        if (!filter_is_on_measures(ctx, filter)) conditions.filters.push_back(filter);
+    // An unknown view stays unjoined: its filter then reports it as not in the query.
+    for (const std::string& view : collect_needed_views(ctx, conditions, query_views(conditions)))
+        if (ctx.layer.find_view(view) != nullptr) add(view);
     return views;
+}
+
+// The first measure that a filter's tree names.
+const std::string* first_measure(const GeneratorContext& ctx, const QueryFilter& filter) {
+    if (filter.member && ctx.layer.member_kind(*filter.member) == MemberKind::Measure) return &*filter.member;
+    for (const auto* group : {&filter.and_filters, &filter.or_filters})
+        if (*group)
+            for (const QueryFilter& child : **group)
+                if (const std::string* found = first_measure(ctx, child)) return found;
+    return nullptr;
+}
+
+// Filters on dimensions restrict the rows of every compared period; filters on measures
+// are left to the aligned rows, so one group cannot hold both.
+Result<void> add_dimension_filters(GeneratorContext& ctx, QueryPlan& plan, const QueryRequest& request,
+                                   const EntityMap& entities, std::vector<std::string>& params) {
+    for (const QueryFilter& filter : request.filters) {
+        if (filter_is_on_measures(ctx, filter)) continue;
+        if (const std::string* measure = first_measure(ctx, filter))
+            return query_error(fmt::format(
+                "a filter group names the measure '{}' beside dimensions; in a period comparison a dimension filter "
+                "restricts the rows of every compared period and a measure filter tests the current period's "
+                "values, so give each a filter of its own",
+                *measure));
+        TRY(std::string condition, compile_dimension_filter(ctx, filter, plan.alias_map, entities, params));
+        if (!condition.empty()) plan.where_clauses.push_back(std::move(condition));
+    }
+    return {};
 }
 
 // The bucket of the time dimension as a date column.
@@ -118,12 +157,13 @@ Result<QueryPlan> deduplicated(GeneratorContext& ctx, const QueryPlan& plan, con
 
 }  // namespace
 
-Result<ShiftBase> build_shift_base(GeneratorContext& ctx, const QueryRequest& request, const ShiftBaseInputs& inputs) {
+Result<ShiftBase> build_shift_base(GeneratorContext& ctx, const QueryRequest& request, const ShiftBaseInputs& inputs,
+                                   std::vector<std::string>& params) {
     ShiftBase base;
     QueryPlan& plan = base.plan;
     plan.base_view = inputs.fact_view;
     plan.alias_map[inputs.fact_view] = inputs.fact_view;
-    const std::vector<std::string> others = joined_views(request, inputs);
+    const std::vector<std::string> others = joined_views(ctx, request, inputs);
     RETURN_IF_ERROR(build_joins(ctx, plan, others, request.through));
     if (inputs.cohort != nullptr) add_lifespan_join(ctx.dialect, *inputs.cohort, plan);
 
@@ -133,7 +173,7 @@ Result<ShiftBase> build_shift_base(GeneratorContext& ctx, const QueryRequest& re
     TRY(base.bucket, add_bucket(ctx, plan, request, inputs, entities));
     RETURN_IF_ERROR(add_base_measures(ctx, plan, inputs, entities));
 
-    RETURN_IF_ERROR(add_filters(ctx, plan, request, entities));
+    RETURN_IF_ERROR(add_dimension_filters(ctx, plan, request, entities, params));
     RETURN_IF_ERROR(add_segments(ctx, plan, query.segments, entities));
     TRY(std::string window, window_predicate(ctx, plan, request, inputs, entities));
     plan.where_clauses.push_back(std::move(window));

@@ -29,6 +29,9 @@ struct ShiftBase {
     std::string bucket;  // unquoted alias of the bucket column
 };
 
-Result<ShiftBase> build_shift_base(GeneratorContext& ctx, const QueryRequest& request, const ShiftBaseInputs& inputs);
+// Values its filters bind are appended to `params`, the statement's list so far, so that
+// placeholders count on from the texts before it.
+Result<ShiftBase> build_shift_base(GeneratorContext& ctx, const QueryRequest& request, const ShiftBaseInputs& inputs,
+                                   std::vector<std::string>& params);
 
 }  // namespace tessera

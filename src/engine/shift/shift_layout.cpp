@@ -79,11 +79,12 @@ const ColumnInfo* order_column(const std::vector<FinalItem>& items, std::string_
 }  // namespace
 
 std::string final_select(Dialect dialect, const std::vector<FinalItem>& items, std::string_view source,
-                         const QueryRequest& request) {
+                         const std::vector<std::string>& conditions, const QueryRequest& request) {
     std::vector<std::string> selected;
     for (const FinalItem& item : items)
         selected.push_back(fmt::format("{} AS {}", item.expression, quote_identifier(dialect, item.column.alias)));
     std::string sql = fmt::format("SELECT\n  {}\nFROM {}", fmt::join(selected, ",\n  "), source);
+    if (!conditions.empty()) sql += fmt::format("\nWHERE\n  {}", fmt::join(conditions, "\n  AND "));
 
     std::vector<std::string> terms;
     for (const OrderBy& order : request.order)

@@ -39,10 +39,11 @@ struct FinalItem {
     ColumnInfo column;
 };
 
-// The select of `items` from `source` (a table expression), with the request's order terms
-// that name one of its columns (others are left out), its limit and its offset.
+// The select of `items` from `source` (a table expression) where every condition holds, with
+// the request's order terms that name one of its columns (others are left out), its limit and
+// its offset.
 std::string final_select(Dialect dialect, const std::vector<FinalItem>& items, std::string_view source,
-                         const QueryRequest& request);
+                         const std::vector<std::string>& conditions, const QueryRequest& request);
 
 struct NamedSelect {
     std::string name;  // quoted

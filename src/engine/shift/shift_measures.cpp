@@ -8,6 +8,7 @@
 
 #include "engine/member_sql/member_path.h"
 #include "engine/member_sql/patterns.h"
+#include "engine/sql_generator/filters.h"
 #include "engine/sql_generator/query_plan.h"
 #include "engine/sql_generator/template_refs.h"
 
@@ -115,7 +116,21 @@ private:
     std::size_t substituted_ = 0;
 };
 
+void collect_filtered(const GeneratorContext& ctx, const QueryFilter& filter, std::vector<std::string>& names) {
+    if (filter.member && ctx.layer.member_kind(*filter.member) == MemberKind::Measure) add_once(names, *filter.member);
+    for (const auto* group : {&filter.and_filters, &filter.or_filters})
+        if (*group)
+            for (const QueryFilter& child : **group) collect_filtered(ctx, child, names);
+}
+
 }  // namespace
+
+std::vector<std::string> filtered_measures(const GeneratorContext& ctx, const QueryRequest& request) {
+    std::vector<std::string> names;
+    for (const QueryFilter& filter : request.filters)
+        if (filter_is_on_measures(ctx, filter)) collect_filtered(ctx, filter, names);
+    return names;
+}
 
 Result<ShiftMeasures> find_shift_measures(const GeneratorContext& ctx, const QueryRequest& request) {
     ShiftMeasures found;

@@ -28,6 +28,9 @@ struct ShiftMeasures {
 // measure must belong to one view; none found leaves the records empty.
 Result<ShiftMeasures> find_shift_measures(const GeneratorContext& ctx, const QueryRequest& request);
 
+// The measures that the request's filters on measures name, in filter order, each once.
+std::vector<std::string> filtered_measures(const GeneratorContext& ctx, const QueryRequest& request);
+
 // Names of fact-view measures the base query computes: the shift bases first, then the plain
 // measures the request reaches, without duplicates.
 Result<std::vector<std::string>> collect_base_measures(const GeneratorContext& ctx, const QueryRequest& request,

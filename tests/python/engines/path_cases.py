@@ -526,3 +526,114 @@ SHIFTS: list[Case] = [
         path="shift", unsupported=SHIFT_UNSUPPORTED,
     ),
 ]  # fmt: skip
+
+
+def _refunds_with_orders(keep) -> list[dict]:
+    """Each refund with its order's channel and time, for the refunds of kept orders."""
+    orders = {o["id"]: o for o in ORDERS}
+    return [dict(r, channel=orders[r["order_id"]]["channel"], created_at=orders[r["order_id"]]["created_at"])
+            for r in SHOP.refunds if keep(orders[r["order_id"]])]  # fmt: skip
+
+
+def _two_facts_shifted(keep, window: list[str]) -> Callable:
+    """(channel, month, orders' prior month, refunds' prior month) on the union of both facts' months."""
+    def expect(d):
+        common = dict(time=CREATED, value=AMOUNT, keys=lambda r: (r["channel"],), granularity="month",
+                      window=window, months=1, d=d)  # fmt: skip
+        orders = {r[:2]: r[3] for r in _shifted_rows([o for o in ORDERS if keep(o)], **common)}
+        refunds = {r[:2]: r[3] for r in _shifted_rows(_refunds_with_orders(keep), **common)}
+        return [k + (orders.get(k), refunds.get(k)) for k in {*orders, *refunds}]
+
+    return expect
+
+
+def _business_customer_in(regions):
+    def keep(order):
+        customer = ref.customer_of(order)
+        return customer is not None and customer["segment"] == "business" and customer["region"] in regions
+
+    return keep
+
+
+SHIFT_WINDOW = ["2024-01-01", "2024-06-30"]
+BY_CHANNEL_MONTHLY = {"dimensions": ["orders.channel"],
+                      "time_dimensions": [{"dimension": "orders.created_at", "granularity": "month",
+                                           "date_range": SHIFT_WINDOW}]}  # fmt: skip
+
+
+def _month_and_year_before(d, keep) -> list[tuple]:
+    """(channel, month, prior month, same month a year before) for the months whose
+    (channel, month, current, prior month) `keep` accepts."""
+    common = dict(time=CREATED, value=AMOUNT, keys=lambda o: (o["channel"],), granularity="month",
+                  window=SHIFT_WINDOW, d=d)  # fmt: skip
+    year_before = {r[:2]: r[3] for r in _shifted_rows(ORDERS, **common, months=12)}
+    return [r[:2] + (r[3], year_before[r[:2]]) for r in _shifted_rows(ORDERS, **common, months=1) if keep(r)]
+
+
+SHIFTS += [
+    Case(
+        # Months under 450 fail the filter, yet the month after each still finds it as its prior.
+        "shift_with_a_filter_on_a_measure",
+        dict(BY_CHANNEL_MONTHLY, measures=["orders.revenue_prior_month", "orders.revenue_last_year"],
+             filters=[leaf("orders.revenue", "gt", "450")]),
+        lambda d: _month_and_year_before(d, lambda r: r[2] > 450),
+        path="shift", unsupported=SHIFT_UNSUPPORTED,
+    ),
+    Case(
+        "shift_with_a_filter_on_the_shift_measure",
+        dict(BY_CHANNEL_MONTHLY, measures=["orders.revenue_prior_month", "orders.revenue_last_year"],
+             filters=[leaf("orders.revenue_prior_month", "gt", "450")]),
+        lambda d: _month_and_year_before(d, lambda r: r[3] is not None and r[3] > 450),
+        path="shift", unsupported=SHIFT_UNSUPPORTED,
+    ),
+    Case(
+        # Each fact's base binds the status of its orders; the placeholders count on across both.
+        "shift_measures_of_two_facts_with_a_dimension_filter",
+        dict(BY_CHANNEL_MONTHLY, measures=["orders.revenue_prior_month", "refunds.refunded_prior_month"],
+             filters=[leaf("orders.status", "notEquals", "cancelled")]),
+        _two_facts_shifted(lambda o: o["status"] != "cancelled", SHIFT_WINDOW),
+        path="shift", unsupported=SHIFT_UNSUPPORTED,
+    ),
+    Case(
+        # Customers is named by the segment and the filter only: the base joins it.
+        "shift_with_a_segment_and_a_filter_on_a_view_nothing_else_names",
+        {"dimensions": ["orders.channel"],
+         "time_dimensions": [{"dimension": "orders.created_at", "granularity": "quarter",
+                              "date_range": ["2024-01-01", "2024-12-31"]}],
+         "measures": ["orders.revenue", "orders.revenue_last_year"],
+         "segments": ["customers.business"],
+         "filters": [leaf("customers.region", "equals", "south", "west")]},
+        lambda d: _shifted_rows([o for o in ORDERS if _business_customer_in({"south", "west"})(o)], time=CREATED,
+                                value=AMOUNT, keys=lambda o: (o["channel"],), granularity="quarter",
+                                window=["2024-01-01", "2024-12-31"], months=12, d=d),
+        path="shift", unsupported=SHIFT_UNSUPPORTED,
+    ),
+]  # fmt: skip
+
+
+def _running_prior_by_channel(d):
+    """(channel, month, revenue, prior month, running sum of the prior months) per channel; the
+    running sum is NULL until the channel's first prior month with orders."""
+    rows = sorted(_shifted_rows(ORDERS, time=CREATED, value=AMOUNT, keys=lambda o: (o["channel"],),
+                                granularity="month", window=["2024-01-01", "2024-06-30"], months=1, d=d))  # fmt: skip
+    out, running = [], {}
+    for channel, bucket, current, prior in rows:
+        if prior is not None:
+            running[channel] = running.get(channel, 0.0) + float(prior)
+        out.append((channel, bucket, current, prior, running.get(channel)))
+    return out
+
+
+# A motif wraps a shift query as it wraps any other; the running total stays within each channel.
+SHIFTS.append(
+    Case(
+        "shift_wrapped_by_a_motif_by_channel",
+        {"dimensions": ["orders.channel"],
+         "time_dimensions": [{"dimension": "orders.created_at", "granularity": "month",
+                              "date_range": ["2024-01-01", "2024-06-30"]}],
+         "measures": ["orders.revenue", "orders.revenue_prior_month"], "motif": "cumulative",
+         "motif_params": {"measure": "orders.revenue_prior_month"},
+         "order": [{"id": "orders.channel"}, {"id": "orders.created_at"}]},
+        _running_prior_by_channel, ordered=True, path="shift", unsupported=SHIFT_UNSUPPORTED,
+    )
+)  # fmt: skip
