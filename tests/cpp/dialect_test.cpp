@@ -121,6 +121,36 @@ TEST(DialectFragmentTest, EveryFragmentOfEveryDialect) {
     }
 }
 
+TEST(DialectFragmentTest, OrderTermsPutNullsLastWhereTheEngineWouldNot) {
+    struct Case {
+        Dialect dialect;
+        const char* asc;
+        const char* desc;
+    };
+    // `x` names the result column, `v` is its value (read where a name could be shadowed).
+    const Case cases[] = {
+        {Dialect::Postgres, "x ASC", "x DESC NULLS LAST"},   {Dialect::MySql, "v IS NULL, x ASC", "x DESC"},
+        {Dialect::BigQuery, "x ASC NULLS LAST", "x DESC"},   {Dialect::Snowflake, "x ASC", "x DESC NULLS LAST"},
+        {Dialect::DuckDb, "x ASC", "x DESC"},                {Dialect::ClickHouse, "x ASC", "x DESC"},
+        {Dialect::Databricks, "x ASC NULLS LAST", "x DESC"}, {Dialect::Redshift, "x ASC", "x DESC NULLS LAST"},
+        {Dialect::Sqlite, "x ASC NULLS LAST", "x DESC"},     {Dialect::Domo, "v IS NULL, x ASC", "x DESC"},
+        {Dialect::Presto, "x ASC", "x DESC"},
+    };
+    ASSERT_EQ(std::size(cases), std::size(kAllDialects));
+    for (const Case& c : cases) {
+        EXPECT_EQ(order_term(c.dialect, "x", "v", false), c.asc) << dialect_display_name(c.dialect);
+        EXPECT_EQ(order_term(c.dialect, "x", "v", true), c.desc) << dialect_display_name(c.dialect);
+    }
+}
+
+TEST(DialectFragmentTest, StandardDeviationOverAWindow) {
+    EXPECT_EQ(stddev_over(Dialect::Postgres, "x", ""), "STDDEV_POP(x) OVER ()");
+    EXPECT_EQ(stddev_over(Dialect::ClickHouse, "x", "PARTITION BY p"), "stddevPop(x) OVER (PARTITION BY p)");
+    EXPECT_EQ(stddev_over(Dialect::Sqlite, "x", "PARTITION BY p"),
+              "sqrt(MAX(AVG((x) * (x)) OVER (PARTITION BY p) - AVG(x) OVER (PARTITION BY p) * AVG(x) OVER "
+              "(PARTITION BY p), 0))");
+}
+
 TEST(DialectFragmentTest, QuotingEscapesItsOwnQuoteCharacter) {
     struct Case {
         Dialect dialect;

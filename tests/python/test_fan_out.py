@@ -305,7 +305,7 @@ def test_order_limit_and_offset():
             offset=10,
         )
     )["sql"]
-    assert sql.endswith('ORDER BY\n  "customers__count" DESC, "orders__status" ASC\nLIMIT 5\nOFFSET 10')
+    assert sql.endswith('ORDER BY\n  "customers__count" DESC NULLS LAST, "orders__status" ASC\nLIMIT 5\nOFFSET 10')
 
 
 def test_an_order_field_that_is_not_projected_fails():

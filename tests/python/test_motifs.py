@@ -251,9 +251,9 @@ def test_wrapping_keeps_the_inner_params_and_order_and_moves_limit_and_offset_ou
     result = compile_query(query)
     inner = MONTHLY_REVENUE_INNER.replace(
         "FROM\n  orders AS \"orders\"\n", 'FROM\n  orders AS "orders"\nWHERE\n  "orders"."status" = $1\n'
-    ) + '\nORDER BY\n  "orders__revenue" DESC'
+    ) + '\nORDER BY\n  "orders__revenue" DESC NULLS LAST'
     assert after_base(result["sql"], inner).endswith(
-        '\nFROM __base b\nORDER BY\n  "orders__revenue" DESC\nLIMIT 5\nOFFSET 10'
+        '\nFROM __base b\nORDER BY\n  "orders__revenue" DESC NULLS LAST\nLIMIT 5\nOFFSET 10'
     )
     assert result["sql"].count("LIMIT") == 1
     assert result["sql"].count("OFFSET") == 1
@@ -264,10 +264,10 @@ def test_wrapping_keeps_the_inner_params_and_order_and_moves_limit_and_offset_ou
 @pytest.mark.parametrize(
     "order, clause",
     [
-        ([{"id": "growth_rate", "desc": True}], '"growth_rate" DESC'),
+        ([{"id": "growth_rate", "desc": True}], '"growth_rate" DESC NULLS LAST'),
         ([{"id": "__motif.previous_value"}], '"previous_value" ASC'),
         ([{"id": "orders.revenue"}, {"id": "growth_rate"}], '"orders__revenue" ASC, "growth_rate" ASC'),
-        ([{"id": "orders__revenue", "desc": True}], '"orders__revenue" DESC'),
+        ([{"id": "orders__revenue", "desc": True}], '"orders__revenue" DESC NULLS LAST'),
         # A time dimension named without its granularity finds its column, as it does without a motif.
         ([{"id": "orders.created_at"}], '"orders__created_at__month" ASC'),
         ([{"id": "nothing.known"}, {"id": "growth_rate"}], '"growth_rate" ASC'),
@@ -306,10 +306,10 @@ def test_fan_out_statement_is_wrapped_without_its_own_limit_and_offset():
     sql = result["sql"]
     inner = sql[len("WITH __base AS (\n") : sql.index("\n)\nSELECT\n  b.*")]
     assert inner.startswith("WITH\n__measures_customers AS (")
-    assert inner.endswith('\nORDER BY\n  "orders__status" DESC')
+    assert inner.endswith('\nORDER BY\n  "orders__status" DESC NULLS LAST')
     assert sql.endswith(
         '\nSELECT\n  b.*,\n  RANK() OVER (ORDER BY b."customers__credit" DESC) AS "rank"\nFROM __base b\n'
-        'ORDER BY\n  "rank" ASC, "orders__status" DESC\nLIMIT 2\nOFFSET 1'
+        'ORDER BY\n  "rank" ASC, "orders__status" DESC NULLS LAST\nLIMIT 2\nOFFSET 1'
     )
     assert sql.count("LIMIT") == 1 and sql.count("OFFSET") == 1
     assert motif_columns(result) == [("__motif.rank", "rank")]
@@ -385,13 +385,96 @@ def test_a_named_measure_chooses_among_several():
     assert '  RANK() OVER (ORDER BY b."orders__count" DESC) AS "rank"' in result["sql"]
 
 
+BY_STATUS = 'PARTITION BY b."orders__status"'
+MONTHLY_LAG = f'LAG(b."orders__revenue", 1) OVER ({BY_STATUS} ORDER BY b."orders__created_at__month")'
+
+
+@pytest.mark.parametrize(
+    "motif, windows",
+    [
+        # Each status is a series of its own: the motifs that walk time compute within it.
+        *[(name, [f'  {MONTHLY_LAG} AS "previous_value"', f"CASE WHEN {MONTHLY_LAG} IS NOT NULL AND {MONTHLY_LAG}"])
+          for name in ("yoy", "qoq", "mom", "wow", "dod")],
+        ("anomaly", [f'AVG(b."orders__revenue") OVER ({BY_STATUS}) AS "mean_value"',
+                     f'STDDEV_POP(b."orders__revenue") OVER ({BY_STATUS}) AS "stddev_value"']),
+        ("trend", [f'ROW_NUMBER() OVER ({BY_STATUS} ORDER BY b."orders__created_at__month") AS "row_n"',
+                   'REGR_SLOPE(s."orders__revenue", s.row_n) OVER (PARTITION BY s."orders__status") AS "slope"',
+                   "REGR_INTERCEPT(s.\"orders__revenue\", s.row_n) OVER (PARTITION BY s.\"orders__status\") + "
+                   'REGR_SLOPE(s."orders__revenue", s.row_n) OVER (PARTITION BY s."orders__status") * s.row_n'
+                   ' AS "trend_value"']),
+        ("moving_average", [f'AVG(b."orders__revenue") OVER ({BY_STATUS} ORDER BY b."orders__created_at__month"'
+                            ' ROWS BETWEEN 6 PRECEDING AND CURRENT ROW)']),
+        ("cumulative", [f'SUM(b."orders__revenue") OVER ({BY_STATUS} ORDER BY b."orders__created_at__month"'
+                        " ROWS UNBOUNDED PRECEDING)"]),
+        # Shares and ranks compare each row with the whole result.
+        ("contribution", ['SUM(b."orders__revenue") OVER () AS "total"']),
+        ("rank", ['RANK() OVER (ORDER BY b."orders__revenue" DESC) AS "rank"']),
+        ("percent_of_total", ['NULLIF(SUM(b."orders__revenue") OVER (), 0) AS "percent_of_total"']),
+    ],
+)  # fmt: skip
+def test_a_second_dimension_makes_a_series_of_each_of_its_values(motif, windows):
+    sql = compile_query(monthly(motif, dimensions=["orders.status"]))["sql"]
+    for window in windows:
+        assert window in sql
+    walks_time = motif not in ("contribution", "rank", "percent_of_total")
+    assert ("PARTITION BY" in sql) == walks_time
+    assert "OVER ()" not in sql or not walks_time
+
+
+def test_without_a_time_dimension_anomaly_compares_every_row():
+    sql = compile_query({"dimensions": ["orders.status", "orders.region"], "measures": ["orders.count"],
+                         "motif": "anomaly"})["sql"]  # fmt: skip
+    assert 'AVG(b."orders__count") OVER () AS "mean_value"' in sql
+    assert "PARTITION BY" not in sql
+
+
+RUNNING_MOTIFS = """
+name: running
+params:
+  measure: {type: measure}
+  day: {type: dimension, constraints: [temporal]}
+  label: {type: dimension}
+outputs:
+  - name: running_total
+    expr: "SUM({{ measure }}) over (order by {{ day }} ROWS UNBOUNDED PRECEDING)"
+  - name: by_label
+    expr: "SUM({{ measure }}) OVER (PARTITION BY {{ label }} ORDER BY {{ day }})"
+  - name: largest
+    expr: "MAX({{ measure }}) OVER (ORDER BY {{ measure }})"
+"""
+
+
+def test_a_motif_file_window_ordered_by_its_time_parameter_runs_within_each_series():
+    # The request cannot replace the series' columns.
+    query = monthly("running", dimensions=["orders.status"], motif_params={"__series": "x"})
+    sql = compile_query(query, motifs=[RUNNING_MOTIFS])["sql"]
+    assert sql.endswith(
+        "SELECT\n  b.*,\n"
+        '  SUM(b."orders__revenue") over (PARTITION BY b."orders__status" order by b."orders__created_at__month"'
+        ' ROWS UNBOUNDED PRECEDING) AS "running_total",\n'
+        # A window the file partitions itself, or orders by anything else, is written as the file has it.
+        '  SUM(b."orders__revenue") OVER (PARTITION BY b."orders__status" ORDER BY b."orders__created_at__month")'
+        ' AS "by_label",\n'
+        '  MAX(b."orders__revenue") OVER (ORDER BY b."orders__revenue") AS "largest"\n'
+        "FROM __base b\nLIMIT 10000"
+    )
+    # Alone, the series is the whole result.
+    query = monthly("running", motif_params={"label": "orders.created_at.month"})
+    sql = compile_query(query, motifs=[RUNNING_MOTIFS])["sql"]
+    assert 'SUM(b."orders__revenue") over (order by b."orders__created_at__month" ROWS UNBOUNDED PRECEDING)' in sql
+
+
 def test_a_named_time_dimension_chooses_among_several():
     query = monthly(
         "cumulative",
         time_dimensions=[MONTH, {"dimension": "orders.shipped_at", "granularity": "day"}],
         motif_params={"time": "orders.shipped_at.day"},
     )
-    assert "OVER (ORDER BY b.\"orders__shipped_at__day\" ROWS UNBOUNDED PRECEDING)" in compile_query(query)["sql"]
+    # The other time dimension tells the series apart.
+    assert (
+        'OVER (PARTITION BY b."orders__created_at__month" ORDER BY b."orders__shipped_at__day"'
+        " ROWS UNBOUNDED PRECEDING)" in compile_query(query)["sql"]
+    )
 
 
 @pytest.mark.parametrize(

@@ -344,7 +344,7 @@ def test_order_limit_and_offset():
     sql = compile_query(
         dict(REVENUE_AND_REFUNDS, order=[{"id": "refunds.total", "desc": True}, {"id": "customers.region"}], limit=2, offset=4)
     )["sql"]  # fmt: skip
-    assert sql.endswith('ORDER BY\n  "refunds__total" DESC, "customers__region" ASC\nLIMIT 2\nOFFSET 4')
+    assert sql.endswith('ORDER BY\n  "refunds__total" DESC NULLS LAST, "customers__region" ASC\nLIMIT 2\nOFFSET 4')
 
 
 @pytest.mark.parametrize(

@@ -39,7 +39,7 @@ def test_select_with_join_filter_time_bucket_and_order():
         "GROUP BY\n"
         "  1, 2, 3\n"
         "ORDER BY\n"
-        '  "orders__revenue" DESC\n'
+        '  "orders__revenue" DESC NULLS LAST\n'
         "LIMIT 10000"
     )
     assert result["params"] == ["paid"]
@@ -271,7 +271,7 @@ def test_limit_defaults_and_clamps():
             "GROUP BY\n"
             "  1, 2, 3\n"
             "ORDER BY\n"
-            '  "ORDERS__REVENUE" DESC\n'
+            '  "ORDERS__REVENUE" DESC NULLS LAST\n'
             "LIMIT 10000",
         ),
     ],

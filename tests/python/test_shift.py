@@ -534,9 +534,10 @@ def test_relative_date_range_is_resolved():
     "order, expected",
     [
         ([{"id": "orders.created_at"}], '"orders__created_at__month" ASC'),
-        ([{"id": "orders.revenue_last_year", "desc": True}], '"orders__revenue_last_year" DESC'),
+        ([{"id": "orders.revenue_last_year", "desc": True}], '"orders__revenue_last_year" DESC NULLS LAST'),
         # Entries naming no column of the result are left out, not rejected.
-        ([{"id": "orders.count"}, {"id": "orders.created_at.month", "desc": True}], '"orders__created_at__month" DESC'),
+        ([{"id": "orders.count"}, {"id": "orders.created_at.month", "desc": True}],
+         '"orders__created_at__month" DESC NULLS LAST'),
         ([{"id": "orders.count"}], None),
         ([{"id": "orders.created"}], None),
     ],
@@ -550,10 +551,13 @@ def test_ordering_limit_and_offset(order, expected):
     assert "ORDER BY" not in between(sql, "WITH ", "\nFROM __shift_aligned")
 
 
-def test_motif_is_not_applied_to_a_shift_query():
-    sql = compile_query(dict(shift_query(["orders.revenue_last_year"]), motif="anomaly"))["sql"]
-    assert sql.startswith("WITH __shift_base AS (\n")
-    assert sql.endswith("FROM __shift_aligned\nLIMIT 10000")
+def test_a_motif_wraps_a_shift_query_like_any_other():
+    result = compile_query(dict(shift_query(["orders.revenue_last_year"]), motif="anomaly", limit=3))
+    sql = result["sql"]
+    assert sql.startswith("WITH __base AS (\nWITH __shift_base AS (\n")
+    assert "\nFROM __shift_aligned\n),\n__stage1 AS (\n" in sql
+    assert sql.endswith("\nFROM __stage1 s\nLIMIT 3")
+    assert [c["alias"] for c in result["columns"]][-4:] == ["mean_value", "stddev_value", "z_score", "is_anomaly"]
 
 
 SECOND_SHIFT_VIEW = CUSTOMERS.rstrip("\n") + (

@@ -1,7 +1,7 @@
 // Every dialect difference of the compiler lives in the table below: one row per dialect,
 // an unset cell falls back to the default row. Cells are text templates with named fields
-// ({col}, {expr}, {g}, {G}, {tz}, {n}, {unit}, {UNIT}, {a}, {b}); the functions at the end
-// only pick a row and fill in the fields.
+// ({col}, {expr}, {g}, {G}, {tz}, {n}, {unit}, {UNIT}, {a}, {b}, {window}, {value}); the functions at
+// the end only pick a row and fill in the fields.
 #include "engine/dialect/dialect.h"
 
 #include <fmt/format.h>
@@ -44,6 +44,24 @@ struct Interval {
 
 constexpr std::string_view kPercentileCont = "PERCENTILE_CONT(0.5) WITHIN GROUP (ORDER BY {expr})";
 
+// A term of a query's `order`, one template per direction: {col} is the result column's name,
+// {value} an expression of its value that no column of the FROM clause can shadow. NULLs come
+// last in both directions, and a term says so only where the engine would put them first
+// (DuckDB, ClickHouse and Presto put them last either way: the default writes the direction alone).
+struct OrderTerm {
+    std::string_view asc = "{col} ASC";
+    std::string_view desc = "{col} DESC";
+};
+
+// Engines where NULL sorts as the largest value: descending would start with NULLs.
+constexpr OrderTerm kNullsLargest{.desc = "{col} DESC NULLS LAST"};
+// Engines where NULL sorts as the smallest value: ascending would start with NULLs.
+constexpr OrderTerm kNullsSmallest{.asc = "{col} ASC NULLS LAST"};
+// The same without NULLS LAST in the grammar (MySQL): rows with a NULL sort after the others. A
+// name inside an expression means a FROM column before a result column there, so the test reads
+// the value itself.
+constexpr OrderTerm kNullsSmallestNoNullsLast{.asc = "{value} IS NULL, {col} ASC"};
+
 struct DialectRow {
     Dialect dialect;
     std::string_view display_name;
@@ -61,7 +79,8 @@ struct DialectRow {
     std::string_view join_settings = "";
     bool groups_by_correlated_subqueries = true;
     std::optional<std::string_view> median = kPercentileCont;
-    std::string_view stddev_over_all = "{fn}({expr}) OVER ()";
+    std::string_view stddev_over = "{fn}({expr}) OVER ({window})";
+    OrderTerm order_term = {};
 };
 
 struct Defaults {
@@ -128,7 +147,8 @@ constexpr DialectRow kDialects[] = {
      .placeholder = Placeholder::DollarFromOne,
      .approx_count_distinct = kCountDistinct,
      .null_safe_equals = kIsNotDistinctFrom,
-     .stddev_function = "STDDEV_POP"},
+     .stddev_function = "STDDEV_POP",
+     .order_term = kNullsLargest},
     {.dialect = Dialect::MySql,
      .display_name = "MySQL",
      .quote = QuoteStyle::BackticksDoubled,
@@ -139,7 +159,8 @@ constexpr DialectRow kDialects[] = {
      .approx_count_distinct = kCountDistinct,
      .null_safe_equals = "{a} <=> {b}",
      .stddev_function = "STDDEV",
-     .median = std::nullopt},
+     .median = std::nullopt,
+     .order_term = kNullsSmallestNoNullsLast},
     {.dialect = Dialect::BigQuery,
      .display_name = "BigQuery",
      .quote = QuoteStyle::BackticksBackslash,
@@ -151,7 +172,8 @@ constexpr DialectRow kDialects[] = {
      .null_safe_equals = kIsNotDistinctFrom,
      .stddev_function = "STDDEV_POP",
      .union_distinct = "UNION DISTINCT",
-     .median = std::nullopt},
+     .median = std::nullopt,
+     .order_term = kNullsSmallest},
     {.dialect = Dialect::Snowflake,
      .display_name = "Snowflake",
      .quote = QuoteStyle::UpperDoubleQuotes,
@@ -161,7 +183,8 @@ constexpr DialectRow kDialects[] = {
      .add_interval = Interval{"DATEADD({unit}, {n}, {expr})", "DATEADD({unit}, {n}, {expr})"},
      .approx_count_distinct = kApproxCountDistinct,
      .null_safe_equals = kIsNotDistinctFrom,
-     .stddev_function = "STDDEV_POP"},
+     .stddev_function = "STDDEV_POP",
+     .order_term = kNullsLargest},
     {.dialect = Dialect::DuckDb,
      .display_name = "DuckDB",
      .placeholder = Placeholder::DollarFromOne,
@@ -191,13 +214,15 @@ constexpr DialectRow kDialects[] = {
      .add_interval = Interval{"add_months({expr}, {n})", "date_add({expr}, {n})"},
      .approx_count_distinct = kApproxCountDistinct,
      .null_safe_equals = "{a} <=> {b}",
-     .stddev_function = "STDDEV_POP"},
+     .stddev_function = "STDDEV_POP",
+     .order_term = kNullsSmallest},
     {.dialect = Dialect::Redshift,
      .display_name = "Redshift",
      .placeholder = Placeholder::DollarFromOne,
      .approx_count_distinct = "APPROXIMATE COUNT(DISTINCT {expr})",
      .null_safe_equals = kEqualsOrBothNull,
-     .stddev_function = "STDDEV_POP"},
+     .stddev_function = "STDDEV_POP",
+     .order_term = kNullsLargest},
     // SQLite has no DATE type: CAST(... AS DATE) takes numeric affinity and keeps only the year.
     // Nor a standard-deviation aggregate: the deviation comes from the averages of x and of x squared.
     {.dialect = Dialect::Sqlite,
@@ -212,7 +237,9 @@ constexpr DialectRow kDialects[] = {
      .stddev_function = "STDDEV_POP",
      .numeric_operand = "CAST({p} AS REAL)",
      .median = std::nullopt,
-     .stddev_over_all = "sqrt(MAX(AVG(({expr}) * ({expr})) OVER () - AVG({expr}) OVER () * AVG({expr}) OVER (), 0))"},
+     .stddev_over = "sqrt(MAX(AVG(({expr}) * ({expr})) OVER ({window}) - AVG({expr}) OVER ({window}) * AVG({expr}) "
+                    "OVER ({window}), 0))",
+     .order_term = kNullsSmallest},
     {.dialect = Dialect::Domo,
      .display_name = "Domo",
      .quote = QuoteStyle::BackticksDoubled,
@@ -223,7 +250,8 @@ constexpr DialectRow kDialects[] = {
      .approx_count_distinct = kCountDistinct,
      .null_safe_equals = kEqualsOrBothNull,
      .stddev_function = "STDDEV_POP",
-     .median = std::nullopt},
+     .median = std::nullopt,
+     .order_term = kNullsSmallestNoNullsLast},
     {.dialect = Dialect::Presto,
      .display_name = "Presto",
      .placeholder = Placeholder::QuestionMark,
@@ -373,9 +401,14 @@ std::string_view join_settings(Dialect dialect) { return row(dialect).join_setti
 
 bool groups_by_correlated_subqueries(Dialect dialect) { return row(dialect).groups_by_correlated_subqueries; }
 
-std::string stddev_over_all(Dialect dialect, std::string_view expr) {
-    return fmt::format(fmt::runtime(row(dialect).stddev_over_all), fmt::arg("fn", row(dialect).stddev_function),
-                       fmt::arg("expr", expr));
+std::string stddev_over(Dialect dialect, std::string_view expr, std::string_view window) {
+    return fmt::format(fmt::runtime(row(dialect).stddev_over), fmt::arg("fn", row(dialect).stddev_function),
+                       fmt::arg("expr", expr), fmt::arg("window", window));
+}
+
+std::string order_term(Dialect dialect, std::string_view column, std::string_view value, bool desc) {
+    const OrderTerm& term = row(dialect).order_term;
+    return fmt::format(fmt::runtime(desc ? term.desc : term.asc), fmt::arg("col", column), fmt::arg("value", value));
 }
 
 bool converts_time_zones(Dialect dialect) {

@@ -31,8 +31,14 @@ std::string date_literal(Dialect dialect, std::string_view text);
 std::string approx_count_distinct(Dialect dialect, std::string_view expr);
 std::string null_safe_equals(Dialect dialect, std::string_view a, std::string_view b);
 std::string stddev_function(Dialect dialect);
-// The population standard deviation of `expr` over all rows of the result, as a window.
-std::string stddev_over_all(Dialect dialect, std::string_view expr);
+// The population standard deviation of `expr` as a window function; `window` is what stands
+// inside OVER ( ) (empty for all rows of the result).
+std::string stddev_over(Dialect dialect, std::string_view expr, std::string_view window);
+// One term of ORDER BY for a query's `order`: the result column (its quoted name) ascending or
+// descending, NULLs last in either direction. `value` is the select expression of the column,
+// written where the NULL test cannot rely on the name (a FROM column of the same name would
+// answer for it); the name itself where no FROM column has it.
+std::string order_term(Dialect dialect, std::string_view column, std::string_view value, bool desc);
 // What a statement that joins must end with so that a LEFT JOIN leaves NULL where no row
 // matches (ClickHouse otherwise fills such columns with their type's default); usually nothing.
 std::string_view join_settings(Dialect dialect);

@@ -20,7 +20,8 @@ Result<std::vector<std::string>> measure_filter_conditions(const GeneratorContex
 }
 
 Result<std::string> order_and_limit_text(const GeneratorContext& ctx, const QueryRequest& request,
-                                         const std::vector<ColumnInfo>& columns) {
+                                         const std::vector<ColumnInfo>& columns,
+                                         const std::vector<std::string>& values) {
     std::string text;
     for (const OrderBy& term : request.order) {
         const ColumnInfo* column = find_order_column(columns, term.id);
@@ -28,7 +29,9 @@ Result<std::string> order_and_limit_text(const GeneratorContext& ctx, const Quer
         if (column == nullptr)
             return query_error(fmt::format("order field '{}' is not projected by this query", term.id));
         text += text.empty() ? "\nORDER BY\n  " : ", ";
-        text += fmt::format("{} {}", quote_identifier(ctx.dialect, column->alias), term.desc ? "DESC" : "ASC");
+        const std::string quoted = quote_identifier(ctx.dialect, column->alias);
+        const auto position = static_cast<std::size_t>(column - columns.data());
+        text += order_term(ctx.dialect, quoted, position < values.size() ? values[position] : quoted, term.desc);
     }
     if (request.limit) text += fmt::format("\nLIMIT {}", *request.limit);
     if (request.offset) text += fmt::format("\nOFFSET {}", *request.offset);

@@ -17,8 +17,11 @@ Result<std::vector<std::string>> measure_filter_conditions(const GeneratorContex
                                                            const std::unordered_map<std::string, std::string>& measures,
                                                            std::vector<std::string>& params);
 
-// "\nORDER BY\n  a ASC, b DESC", then "\nLIMIT n" and "\nOFFSET n" when the request has them.
+// "\nORDER BY\n  " and the dialect's order terms (NULLs last), then "\nLIMIT n" and "\nOFFSET n"
+// when the request has them. `values[i]` is the select expression of `columns[i]`; a column
+// without one is taken to be the only FROM column of its name (see order_term).
 Result<std::string> order_and_limit_text(const GeneratorContext& ctx, const QueryRequest& request,
-                                         const std::vector<ColumnInfo>& columns);
+                                         const std::vector<ColumnInfo>& columns,
+                                         const std::vector<std::string>& values = {});
 
 }  // namespace tessera

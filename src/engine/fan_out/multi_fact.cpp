@@ -149,8 +149,11 @@ Result<GeneratedSql> generate_multi_fact(GeneratorContext& ctx, const BoundQuery
         rows_from = "__dim_spine";
     }
 
-    std::vector<std::string> items;
-    for (const std::string& quoted : quoted_columns) items.push_back(fmt::format("{}.{} AS {}", rows_from, quoted, quoted));
+    std::vector<std::string> items, values;
+    for (const std::string& quoted : quoted_columns) {
+        values.push_back(fmt::format("{}.{}", rows_from, quoted));
+        items.push_back(fmt::format("{} AS {}", values.back(), quoted));
+    }
     std::unordered_map<std::string, std::string> expression_of;  // measure -> the expression that computes it
     for (const FactPlan& plan : plans)
         for (const std::string& reference : plan.measures) expression_of.emplace(reference, plan.name);
@@ -167,6 +170,7 @@ Result<GeneratedSql> generate_multi_fact(GeneratorContext& ctx, const BoundQuery
         std::string column = column_alias(reference);
         std::string sql = measure_column(reference);
         items.push_back(fmt::format("{} AS {}", sql, quote_identifier(dialect, column)));
+        values.push_back(sql);
         measure_columns.emplace(reference, std::move(sql));
         out.columns.push_back({reference, std::move(column), ColumnKind::Measure});
     }
@@ -188,7 +192,7 @@ Result<GeneratedSql> generate_multi_fact(GeneratorContext& ctx, const BoundQuery
     }
     TRY(std::vector<std::string> conditions, measure_filter_conditions(ctx, request, measure_columns, out.params));
     if (!conditions.empty()) out.sql += fmt::format("\nWHERE\n  {}", fmt::join(conditions, "\n  AND "));
-    TRY(std::string tail, order_and_limit_text(ctx, request, out.columns));
+    TRY(std::string tail, order_and_limit_text(ctx, request, out.columns, values));
     out.sql += tail;
     return out;
 }

@@ -3,25 +3,38 @@
 #include <array>
 #include <string>
 
+#include "engine/motifs/motif_bindings.h"
+
 namespace tessera {
 
 namespace {
 
-constexpr std::string_view kLag = "LAG({{ measure }}, 1) OVER (ORDER BY {{ time }})";
+// What stands inside OVER ( ) for one series: `ordered`, its rows in time order; `whole`, all
+// its rows. Without other grouping columns the whole result is the one series.
+struct SeriesWindows {
+    std::string ordered;
+    std::string whole;
+};
+
+SeriesWindows series_windows(bool partitioned) {
+    if (!partitioned) return {"ORDER BY {{ time }}", ""};
+    const std::string partition = "PARTITION BY {{ " + std::string(kSeriesBinding) + " }}";
+    return {partition + " ORDER BY {{ time }}", partition};
+}
 
 MotifOutputColumn column(std::string_view name, std::string expr) { return {std::string(name), std::move(expr)}; }
 
-MotifStages period_over_period(Dialect) {
+MotifStages period_over_period(Dialect, const SeriesWindows& w) {
+    const std::string lag = "LAG({{ measure }}, 1) OVER (" + w.ordered + ")";
     return {std::nullopt,
-            {column("previous_value", std::string(kLag)),
-             column("growth_rate", "CASE WHEN " + std::string(kLag) + " IS NOT NULL AND " + std::string(kLag) +
-                                       " != 0 THEN ({{ measure }} - " + std::string(kLag) + ") * 1.0 / ABS(" +
-                                       std::string(kLag) + ") ELSE NULL END")}};
+            {column("previous_value", lag),
+             column("growth_rate", "CASE WHEN " + lag + " IS NOT NULL AND " + lag + " != 0 THEN ({{ measure }} - " +
+                                       lag + ") * 1.0 / ABS(" + lag + ") ELSE NULL END")}};
 }
 
-MotifStages anomaly(Dialect dialect) {
-    return {std::vector{column("mean_value", "AVG({{ measure }}) OVER ()"),
-                        column("stddev_value", stddev_over_all(dialect, "{{ measure }}"))},
+MotifStages anomaly(Dialect dialect, const SeriesWindows& w) {
+    return {std::vector{column("mean_value", "AVG({{ measure }}) OVER (" + w.whole + ")"),
+                        column("stddev_value", stddev_over(dialect, "{{ measure }}", w.whole))},
             {column("mean_value", "s.mean_value"), column("stddev_value", "s.stddev_value"),
              column("z_score",
                     "CASE WHEN s.stddev_value > 0 THEN ({{ measure }} - s.mean_value) / s.stddev_value ELSE 0 END"),
@@ -30,45 +43,47 @@ MotifStages anomaly(Dialect dialect) {
                     "{{ threshold }} THEN 1 ELSE 0 END")}};
 }
 
-MotifStages contribution(Dialect) {
+// Shares and ranks compare each row with the whole result, whatever its grouping.
+MotifStages contribution(Dialect, const SeriesWindows&) {
     return {std::nullopt,
             {column("total", "SUM({{ measure }}) OVER ()"),
              column("share", "{{ measure }} * 1.0 / NULLIF(SUM({{ measure }}) OVER (), 0)")}};
 }
 
-MotifStages trend(Dialect dialect) {
-    MotifOutputColumn row_number = column("row_n", "ROW_NUMBER() OVER (ORDER BY {{ time }})");
+MotifStages trend(Dialect dialect, const SeriesWindows& w) {
+    MotifOutputColumn row_number = column("row_n", "ROW_NUMBER() OVER (" + w.ordered + ")");
     if (!has_regression_functions(dialect)) return {std::nullopt, {row_number}};
+    const std::string over = " OVER (" + w.whole + ")";
+    const std::string slope = "REGR_SLOPE({{ measure }}, s.row_n)" + over;
+    const std::string intercept = "REGR_INTERCEPT({{ measure }}, s.row_n)" + over;
     return {std::vector{row_number},
-            {column("row_n", "s.row_n"), column("slope", "REGR_SLOPE({{ measure }}, s.row_n) OVER ()"),
-             column("intercept", "REGR_INTERCEPT({{ measure }}, s.row_n) OVER ()"),
-             column("trend_value",
-                    "REGR_INTERCEPT({{ measure }}, s.row_n) OVER () + REGR_SLOPE({{ measure }}, s.row_n) OVER () * "
-                    "s.row_n")}};
+            {column("row_n", "s.row_n"), column("slope", slope), column("intercept", intercept),
+             column("trend_value", intercept + " + " + slope + " * s.row_n")}};
 }
 
-MotifStages moving_average(Dialect) {
+MotifStages moving_average(Dialect, const SeriesWindows& w) {
     return {std::nullopt,
-            {column("moving_avg",
-                    "AVG({{ measure }}) OVER (ORDER BY {{ time }} ROWS BETWEEN {{ window }} PRECEDING AND CURRENT "
-                    "ROW)")}};
+            {column("moving_avg", "AVG({{ measure }}) OVER (" + w.ordered +
+                                      " ROWS BETWEEN {{ window }} PRECEDING AND CURRENT ROW)")}};
 }
 
-MotifStages rank(Dialect) { return {std::nullopt, {column("rank", "RANK() OVER (ORDER BY {{ measure }} DESC)")}}; }
+MotifStages rank(Dialect, const SeriesWindows&) {
+    return {std::nullopt, {column("rank", "RANK() OVER (ORDER BY {{ measure }} DESC)")}};
+}
 
-MotifStages percent_of_total(Dialect) {
+MotifStages percent_of_total(Dialect, const SeriesWindows&) {
     return {std::nullopt,
             {column("percent_of_total", "100.0 * {{ measure }} / NULLIF(SUM({{ measure }}) OVER (), 0)")}};
 }
 
-MotifStages cumulative(Dialect) {
+MotifStages cumulative(Dialect, const SeriesWindows& w) {
     return {std::nullopt,
-            {column("cumulative_value", "SUM({{ measure }}) OVER (ORDER BY {{ time }} ROWS UNBOUNDED PRECEDING)")}};
+            {column("cumulative_value", "SUM({{ measure }}) OVER (" + w.ordered + " ROWS UNBOUNDED PRECEDING)")}};
 }
 
 struct StageRow {
     std::string_view name;
-    MotifStages (*stages)(Dialect);
+    MotifStages (*stages)(Dialect, const SeriesWindows&);
 };
 
 constexpr std::array<StageRow, 12> kStageRows = {{
@@ -105,9 +120,10 @@ bool has_regression_functions(Dialect dialect) {
     return false;
 }
 
-MotifStages builtin_stages(std::string_view name, Dialect dialect) {
+MotifStages builtin_stages(std::string_view name, Dialect dialect, bool partitioned) {
+    const SeriesWindows windows = series_windows(partitioned);
     for (const StageRow& row : kStageRows)
-        if (row.name == name) return row.stages(dialect);
+        if (row.name == name) return row.stages(dialect, windows);
     return {};
 }
 

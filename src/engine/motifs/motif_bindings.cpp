@@ -41,11 +41,6 @@ std::optional<std::string> dimensions_text(const std::vector<ColumnInfo>& column
     return fmt::format("{}", fmt::join(refs, ", "));
 }
 
-bool is_temporal(const MotifParam& param) {
-    return std::find(param.constraints.begin(), param.constraints.end(), MotifConstraint::Temporal) !=
-           param.constraints.end();
-}
-
 bool is_member_param(MotifParamType type) {
     switch (type) {
         case MotifParamType::Measure:
@@ -113,7 +108,35 @@ Result<std::optional<std::string>> infer(const Motif& motif, const std::string& 
     return std::nullopt;
 }
 
+// The grouping columns other than the ones walked along (see kSeriesBinding).
+std::optional<std::string> series_text(const Motif& motif, const MotifBindings& bindings,
+                                       const std::vector<ColumnInfo>& columns, ColumnSource source) {
+    std::vector<std::string> walked;
+    bool has_temporal = false;
+    for (const auto& [name, param] : motif.params) {
+        if (!is_temporal(param)) continue;
+        has_temporal = true;
+        if (auto bound = bindings.find(name); bound != bindings.end()) walked.push_back(bound->second);
+    }
+    if (!has_temporal)
+        for (const ColumnInfo* column : columns_of(columns, {ColumnKind::TimeDimension}))
+            walked.push_back(column_ref(*column, source));
+    if (walked.empty()) return std::nullopt;
+    std::vector<std::string> others;
+    for (const ColumnInfo* column : columns_of(columns, {ColumnKind::Dimension, ColumnKind::TimeDimension})) {
+        std::string ref = column_ref(*column, source);
+        if (std::find(walked.begin(), walked.end(), ref) == walked.end()) others.push_back(std::move(ref));
+    }
+    if (others.empty()) return std::nullopt;
+    return fmt::format("{}", fmt::join(others, ", "));
+}
+
 }  // namespace
+
+bool is_temporal(const MotifParam& param) {
+    return std::find(param.constraints.begin(), param.constraints.end(), MotifConstraint::Temporal) !=
+           param.constraints.end();
+}
 
 Result<MotifBindings> bind_motif_params(const Motif& motif, const std::map<std::string, Value>& motif_params,
                                         const std::vector<ColumnInfo>& columns, ColumnSource source) {
@@ -137,6 +160,10 @@ Result<MotifBindings> bind_motif_params(const Motif& motif, const std::map<std::
         if (motif.find_param(name) != nullptr) continue;
         TRY(bindings[name], literal(name, value));
     }
+    if (std::optional<std::string> series = series_text(motif, bindings, columns, source))
+        bindings[std::string(kSeriesBinding)] = std::move(*series);
+    else
+        bindings.erase(std::string(kSeriesBinding));
     return bindings;
 }
 

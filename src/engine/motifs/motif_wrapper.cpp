@@ -32,9 +32,7 @@ bool needs_time_dimension(const Motif& motif) {
     static constexpr std::array<std::string_view, 8> kTemporalBuiltins = {
         "yoy", "qoq", "mom", "wow", "dod", "moving_average", "cumulative", "trend"};
     for (const auto& [name, param] : motif.params)
-        if (std::find(param.constraints.begin(), param.constraints.end(), MotifConstraint::Temporal) !=
-            param.constraints.end())
-            return true;
+        if (is_temporal(param)) return true;
     return motif.kind == MotifKind::Builtin &&
            std::find(kTemporalBuiltins.begin(), kTemporalBuiltins.end(), motif.name) != kTemporalBuiltins.end();
 }
@@ -47,13 +45,26 @@ Result<void> check_requirements(const Motif& motif, const std::vector<ColumnInfo
     return {};
 }
 
-Result<MotifStages> motif_stages(const Motif& motif, Dialect dialect) {
+// A motif's own outputs, each window ordered by a temporal parameter run over each series.
+std::vector<MotifOutputColumn> declared_outputs(const Motif& motif, bool partitioned) {
+    if (!partitioned) return motif.outputs;
+    std::vector<std::string> temporal;
+    for (const auto& [name, param] : motif.params)
+        if (is_temporal(param)) temporal.push_back(name);
+    const std::string partition = fmt::format("PARTITION BY {{{{ {} }}}}", kSeriesBinding);
+    std::vector<MotifOutputColumn> outputs = motif.outputs;
+    for (MotifOutputColumn& column : outputs) column.expr = partition_ordered_windows(column.expr, temporal, partition);
+    return outputs;
+}
+
+Result<MotifStages> motif_stages(const Motif& motif, Dialect dialect, const MotifBindings& bindings) {
+    const bool partitioned = bindings.contains(std::string(kSeriesBinding));
     MotifStages stages;
     switch (motif.kind) {
-        case MotifKind::Custom: stages.output = motif.outputs; break;
+        case MotifKind::Custom: stages.output = declared_outputs(motif, partitioned); break;
         case MotifKind::Builtin:
-            stages = motif.outputs.empty() ? builtin_stages(motif.name, dialect)
-                                           : MotifStages{std::nullopt, motif.outputs};
+            stages = motif.outputs.empty() ? builtin_stages(motif.name, dialect, partitioned)
+                                           : MotifStages{std::nullopt, declared_outputs(motif, partitioned)};
             break;
     }
     if (stages.output.empty())
@@ -92,8 +103,12 @@ std::string order_clause(const GeneratorContext& ctx, const QueryRequest& reques
                          const std::vector<MotifOutputColumn>& outputs) {
     std::vector<std::string> terms;
     for (const OrderBy& term : request.order)
-        if (std::optional<std::string> alias = order_alias(inner, outputs, term.id))
-            terms.push_back(fmt::format("{} {}", quote_identifier(ctx.dialect, *alias), term.desc ? "DESC" : "ASC"));
+        if (std::optional<std::string> alias = order_alias(inner, outputs, term.id)) {
+            // The source's column of that name holds the same value as the result's; a motif
+            // column has no namesake in the source.
+            const std::string quoted = quote_identifier(ctx.dialect, *alias);
+            terms.push_back(order_term(ctx.dialect, quoted, quoted, term.desc));
+        }
     if (terms.empty()) return "";
     return fmt::format("\nORDER BY\n  {}", fmt::join(terms, ", "));
 }
@@ -104,7 +119,7 @@ Result<GeneratedSql> wrap_motif(GeneratorContext& ctx, const QueryRequest& reque
     TRY(const Motif* motif, find_motif(ctx.layer, request.motif.value_or("")));
     RETURN_IF_ERROR(check_requirements(*motif, inner.columns));
     TRY(MotifBindings bindings, bind_motif_params(*motif, request.motif_params, inner.columns, {"b", ctx.dialect}));
-    TRY(MotifStages stages, motif_stages(*motif, ctx.dialect));
+    TRY(MotifStages stages, motif_stages(*motif, ctx.dialect, bindings));
 
     std::vector<std::string> ctes = {fmt::format("__base AS (\n{}\n)", inner.sql)};
     std::string_view source = "__base";

@@ -67,11 +67,11 @@ namespace {
 
 // The first column that is the member itself or one of its buckets ("orders.created_at" finds
 // "orders.created_at.month").
-const ColumnInfo* order_column(const std::vector<FinalItem>& items, std::string_view id) {
+const FinalItem* order_item(const std::vector<FinalItem>& items, std::string_view id) {
     for (const FinalItem& item : items) {
         std::string_view member = item.column.member;
         if (member == id || (member.starts_with(id) && member.size() > id.size() && member[id.size()] == '.'))
-            return &item.column;
+            return &item;
     }
     return nullptr;
 }
@@ -88,9 +88,9 @@ std::string final_select(Dialect dialect, const std::vector<FinalItem>& items, s
 
     std::vector<std::string> terms;
     for (const OrderBy& order : request.order)
-        if (const ColumnInfo* column = order_column(items, order.id))
+        if (const FinalItem* item = order_item(items, order.id))
             terms.push_back(
-                fmt::format("{} {}", quote_identifier(dialect, column->alias), order.desc ? "DESC" : "ASC"));
+                order_term(dialect, quote_identifier(dialect, item->column.alias), item->expression, order.desc));
     if (!terms.empty()) sql += fmt::format("\nORDER BY\n  {}", fmt::join(terms, ", "));
     if (request.limit) sql += fmt::format("\nLIMIT {}", *request.limit);
     if (request.offset) sql += fmt::format("\nOFFSET {}", *request.offset);

@@ -89,9 +89,8 @@ Result<GeneratedSql> generate_routed(GeneratorContext& ctx, const QueryRequest& 
     RETURN_IF_ERROR(check_time_texts(request));
     RETURN_IF_ERROR(check_time_zone_support(ctx.dialect, query));
     TRY(RoutedQuery routed, route_query(ctx, query));
-    // The request's motif is not applied to period comparisons.
-    if (routed.route == Route::Shift) return generate_shift(ctx, request);
 
+    // Every route's statement, period comparisons included, is wrapped by the request's motif.
     // The inner statement differs only in its limits, so the bound members stay valid.
     const QueryRequest inner = request.motif ? without_limits(request) : request;
     query.request = &inner;

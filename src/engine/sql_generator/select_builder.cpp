@@ -99,7 +99,9 @@ Result<void> add_order(const GeneratorContext& ctx, QueryPlan& plan, const Query
         if (column == nullptr && ctx.skip_unprojected_order) continue;
         if (column == nullptr)
             return query_error(fmt::format("order field '{}' is not projected by this query", term.id));
-        plan.order_by.push_back(quote_identifier(ctx.dialect, column->alias) + (term.desc ? " DESC" : " ASC"));
+        const SelectItem& item = plan.select_items.at(static_cast<std::size_t>(column - plan.columns.data()));
+        plan.order_by.push_back(
+            order_term(ctx.dialect, quote_identifier(ctx.dialect, column->alias), item.expression, term.desc));
     }
     return {};
 }

@@ -3,10 +3,11 @@
 from __future__ import annotations
 
 from .case import Case, motifs_yaml, views_yaml
+from .order_cases import ORDERING
 from .path_cases import FAN_OUT, MOTIFS, SHIFTS
 from .plain_cases import FILTERS, PLAIN, TIMES
 
-ALL: list[Case] = [*PLAIN, *FILTERS, *TIMES, *MOTIFS, *FAN_OUT, *SHIFTS]
+ALL: list[Case] = [*PLAIN, *FILTERS, *TIMES, *MOTIFS, *FAN_OUT, *SHIFTS, *ORDERING]
 
 
 def by_name() -> dict[str, Case]:

@@ -39,7 +39,7 @@ LIMITS: list[Limit] = [
     # Differences of the engine that runs the SQL, not of the statement: no statement is known
     # that its target rejects or reads differently.
     _limit(
-        {"mysql", "domo"}, {"motif_anomaly"}, "run",
+        {"mysql", "domo"}, {"motif_anomaly", "motif_anomaly_by_channel"}, "run",
         "MariaDB, standing in, returns STDDEV and STDDEV_POP over integers as a window function with four decimals "
         "(2.6615 for 2.66145...), so z-scores differ in the fifth digit",
     ),

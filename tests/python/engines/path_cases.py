@@ -197,6 +197,114 @@ MOTIFS: list[Case] = [
     ),
 ]  # fmt: skip
 
+# --- motifs beside a second dimension: each channel is a series of its own -------------------
+#
+# Every builtin motif by channel and a time bucket. The motifs that walk time compute within each
+# channel (a running total never takes another channel's periods, a comparison never reaches into
+# another channel); contribution, rank and percent_of_total compare each row with the whole result.
+
+CHANNEL_MONTH = ["orders.channel"]
+
+
+def _channel_series(granularity: str, d: str, measure=REVENUE, rows=None) -> dict[str, list[tuple]]:
+    """Per channel, (bucket, measure) per time bucket in time order."""
+    rows = ORDERS if rows is None else rows
+    out: dict[str, list[tuple]] = {}
+    for channel, bucket, value in sorted(
+        group(rows, lambda o: (o["channel"], ref.bucket(granularity, o["created_at"], d)), measure)
+    ):
+        out.setdefault(channel, []).append((bucket, value))
+    return out
+
+
+def _per_channel(granularity, d, compute, measure=REVENUE, rows=None) -> list[tuple]:
+    """`compute(series)` per channel, each of its rows led by the channel, in channel and time order."""
+    return [(channel,) + row for channel, series in sorted(_channel_series(granularity, d, measure, rows).items())
+            for row in compute(series)]  # fmt: skip
+
+
+def _running(series):
+    out, running = [], 0.0
+    for bucket, v in series:
+        running += float(v)
+        out.append((bucket, v, running))
+    return out
+
+
+def _fitted(d):
+    def compute(series):
+        n = len(series)
+        if d not in REGRESSION_DIALECTS:
+            return [(b, v, i + 1) for i, (b, v) in enumerate(series)]
+        xs, ys = list(range(1, n + 1)), [float(v) for _, v in series]
+        mx, my = sum(xs) / n, sum(ys) / n
+        slope = sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / sum((x - mx) ** 2 for x in xs)
+        intercept = my - slope * mx
+        return [(b, v, x, slope, intercept, intercept + slope * x) for (b, v), x in zip(series, xs)]
+
+    return compute
+
+
+def _z_scores(series):
+    values = [float(v) for _, v in series]
+    mean = sum(values) / len(values)
+    sd = (sum((v - mean) ** 2 for v in values) / len(values)) ** 0.5
+    return [(b, v, mean, sd, (v - mean) / sd if sd > 0 else 0, 1 if sd > 0 and abs((v - mean) / sd) > 2 else 0)
+            for b, v in series]  # fmt: skip
+
+
+def _whole_result(d, compute):
+    """Channel and quarter rows with `compute(value, all values)` appended, in channel and quarter order."""
+    rows = sorted(group(ORDERS, lambda o: (o["channel"], ref.bucket("quarter", o["created_at"], d)), REVENUE))
+    values = [float(v) for _, _, v in rows]
+    return [r + compute(float(r[-1]), values) for r in rows]
+
+
+def _channel_case(name, motif, granularity, expect, *, date_range=None, measures=("orders.revenue",),
+                  motif_params=None) -> Case:  # fmt: skip
+    dimension = {"dimension": "orders.created_at", "granularity": granularity}
+    if date_range:
+        dimension["date_range"] = date_range
+    return Case(
+        f"motif_{name}_by_channel",
+        {"dimensions": CHANNEL_MONTH, "time_dimensions": [dimension], "measures": list(measures), "motif": motif,
+         "motif_params": motif_params or {}, "order": [{"id": "orders.channel"}, {"id": "orders.created_at"}]},
+        expect, ordered=True, path="motif",
+    )  # fmt: skip
+
+
+def _in_days(first: str, last: str) -> list[dict]:
+    return [o for o in ORDERS if at(first) <= o["created_at"] < day_after(last)]
+
+
+MOTIFS_BY_CHANNEL: list[Case] = [
+    _channel_case("yoy", "yoy", "year", lambda d: _per_channel("year", d, _lagged)),
+    _channel_case("qoq", "qoq", "quarter", lambda d: _per_channel("quarter", d, _lagged)),
+    _channel_case("mom", "mom", "month", lambda d: _per_channel("month", d, _lagged)),
+    _channel_case("wow", "wow", "week", date_range=["2024-01-01", "2024-03-31"],
+                  expect=lambda d: _per_channel("week", d, _lagged, rows=_in_days("2024-01-01", "2024-03-31"))),
+    _channel_case("dod", "dod", "day", date_range=["2024-02-01", "2024-02-29"],
+                  expect=lambda d: _per_channel("day", d, _lagged, rows=_in_days("2024-02-01", "2024-02-29"))),
+    _channel_case("anomaly", "anomaly", "month", lambda d: _per_channel("month", d, _z_scores, measure=count),
+                  measures=("orders.count",)),
+    _channel_case("trend", "trend", "month", lambda d: _per_channel("month", d, _fitted(d))),
+    _channel_case("moving_average", "moving_average", "month",
+                  lambda d: _per_channel("month", d, lambda series: _windowed(series, 3)), motif_params={"window": 3}),
+    _channel_case("cumulative", "cumulative", "quarter", lambda d: _per_channel("quarter", d, _running)),
+    _channel_case("contribution", "contribution", "quarter",
+                  lambda d: _whole_result(d, lambda v, values: (sum(values), v / sum(values)))),
+    _channel_case("rank", "rank", "quarter",
+                  lambda d: _whole_result(d, lambda v, values: (1 + sum(1 for w in values if w > v),))),
+    _channel_case("percent_of_total", "percent_of_total", "quarter",
+                  lambda d: _whole_result(d, lambda v, values: (100.0 * v / sum(values),))),
+    # A motif file's window ordered by its time parameter runs within each channel as well.
+    _channel_case("custom_running_peak", "running_peak", "quarter",
+                  lambda d: _per_channel("quarter", d, lambda series: [
+                      (b, v, max(float(w) for _, w in series[: i + 1])) for i, (b, v) in enumerate(series)])),
+]  # fmt: skip
+
+MOTIFS.extend(MOTIFS_BY_CHANNEL)
+
 # --- fan-out: pre-aggregation, the multi-fact spine, deduplication, composites ----------------
 
 ITEMS_BY_ORDER: dict[int, list[dict]] = {}
