@@ -6,9 +6,9 @@ against the year before, per store. A filter on a dimension (or a segment) restr
 every compared period; a filter on a measure tests the aligned rows of the current period, after
 each has found the period it compares with.
 
-The rows hold a sale without a store (a NULL group), a store whose 2001 total is small beside a
-large 2000 total (a filter on the measure must not take 2000 away from 2001), and returns in
-both years of both stores.
+The rows hold a sale without a store (a NULL group), a store whose 2001 total fails a filter on
+the measure that its 2002 total passes (2002 must still find 2001 as its prior year), and returns
+in both years of both stores.
 """
 
 from __future__ import annotations
@@ -16,123 +16,64 @@ from __future__ import annotations
 import dataclasses
 import datetime as dt
 import json
-import sqlite3
 from collections.abc import Callable
-from decimal import Decimal
 
-import duckdb
-import psycopg
 import pytest
 
 import tessera
 
 from conftest import fixture_text
+from engine_tables import normal, rows_differ, tables_fixture
 from invariance import check_each_measure_alone
 
 VIEWS = [fixture_text(f"shift_filter_{name}.view.yml") for name in ("stores", "items", "sales", "returns")]
-SCHEMA = "retail"
-
-STORES = [(1, "north"), (2, "south")]
-ITEMS = [(1, "toys"), (2, "books")]
-# id, store, item, status, amount, day
-SALES = [
-    (1, 1, 1, "paid", 4, "2000-03-01"),
-    (2, 1, 2, "void", 2, "2000-07-15"),
-    (3, 1, 1, "paid", 7, "2001-02-10"),
-    (4, 1, 2, "paid", 1, "2001-11-30"),
-    (5, 1, 1, "void", 3, "2002-05-05"),
-    (6, 1, 2, "paid", 2, "2002-06-06"),
-    (7, 2, 1, "paid", 9, "2000-01-01"),
-    (8, 2, 2, "paid", 6, "2000-12-31"),
-    (9, 2, 1, "void", 2, "2001-04-04"),
-    (10, 2, 2, "paid", 3, "2001-08-08"),
-    (11, 2, 1, "paid", 8, "2002-09-09"),
-    (12, 2, 2, "void", 5, "2002-10-10"),
-    (13, None, 1, "paid", 6, "2001-03-03"),
-    (14, None, 2, "paid", 1, "2002-03-03"),
-]
-# id, sale, refund
-RETURNS = [(1, 1, 1), (2, 3, 2), (3, 4, 1), (4, 8, 3), (5, 10, 2), (6, 11, 4), (7, 12, 5), (8, 13, 2)]
 
 TABLES = {
-    "stores": ("id INTEGER, name TEXT", STORES),
-    "items": ("id INTEGER, category TEXT", ITEMS),
-    "sales": ("id INTEGER, store_id INTEGER, item_id INTEGER, status TEXT, amount INTEGER, sold_on DATE", SALES),
-    "returns": ("id INTEGER, sale_id INTEGER, refund INTEGER", RETURNS),
+    "stores": [("id", "int"), ("name", "text")],
+    "items": [("id", "int"), ("category", "text")],
+    "sales": [("id", "int"), ("store_id", "int"), ("item_id", "int"), ("status", "text"), ("amount", "int"),
+              ("sold_on", "date")],
+    "returns": [("id", "int"), ("sale_id", "int"), ("refund", "int")],
+}  # fmt: skip
+
+ROWS = {
+    "stores": [(1, "north"), (2, "south")],
+    "items": [(1, "toys"), (2, "books")],
+    "sales": [
+        (1, 1, 1, "paid", 4, dt.date(2000, 3, 1)),
+        (2, 1, 2, "void", 2, dt.date(2000, 7, 15)),
+        (3, 1, 1, "paid", 7, dt.date(2001, 2, 10)),
+        (4, 1, 2, "paid", 1, dt.date(2001, 11, 30)),
+        (5, 1, 1, "void", 3, dt.date(2002, 5, 5)),
+        (6, 1, 2, "paid", 2, dt.date(2002, 6, 6)),
+        (7, 2, 1, "paid", 9, dt.date(2000, 1, 1)),
+        (8, 2, 2, "paid", 6, dt.date(2000, 12, 31)),
+        (9, 2, 1, "void", 2, dt.date(2001, 4, 4)),
+        (10, 2, 2, "paid", 3, dt.date(2001, 8, 8)),
+        (11, 2, 1, "paid", 8, dt.date(2002, 9, 9)),
+        (12, 2, 2, "void", 5, dt.date(2002, 10, 10)),
+        (13, None, 1, "paid", 6, dt.date(2001, 3, 3)),
+        (14, None, 2, "paid", 1, dt.date(2002, 3, 3)),
+    ],
+    "returns": [(1, 1, 1), (2, 3, 2), (3, 4, 1), (4, 8, 3), (5, 10, 2), (6, 11, 4), (7, 12, 5), (8, 13, 2)],
 }
+
+tables = tables_fixture("retail", TABLES, ROWS)
 
 YEARS = {"dimension": "sales.sold_on", "granularity": "year", "date_range": ["2001-01-01", "2002-12-31"]}
 
 
-class Tables:
-    """The rows above in one engine, in their own schema; `run` executes a statement with its params."""
-
-    def __init__(self, engine, connect_args=None):
-        self.engine = engine
-        if engine == "duckdb":
-            self.con = duckdb.connect(":memory:")
-            self.con.execute(f"CREATE SCHEMA {SCHEMA}")
-        elif engine == "sqlite":
-            self.con = sqlite3.connect(":memory:")
-            self.con.execute(f"ATTACH DATABASE ':memory:' AS {SCHEMA}")
-        else:
-            # $n placeholders go to the server unchanged.
-            self.con = psycopg.connect(**connect_args, autocommit=True, cursor_factory=psycopg.RawCursor)
-            self.con.execute(f"DROP SCHEMA IF EXISTS {SCHEMA} CASCADE")
-            self.con.execute(f"CREATE SCHEMA {SCHEMA}")
-        for table, (columns, rows) in TABLES.items():
-            self.con.execute(f"CREATE TABLE {SCHEMA}.{table} ({columns})")
-            width = len(rows[0])
-            marks = ", ".join(f"${i + 1}" if engine == "postgres" else "?" for i in range(width))
-            self.con.cursor().executemany(f"INSERT INTO {SCHEMA}.{table} VALUES ({marks})", rows)
-
-    def run(self, sql, params=()):
-        cursor = self.con.execute(sql, list(params))
-        return [d[0] for d in cursor.description], cursor.fetchall()
-
-    def close(self):
-        if self.engine == "postgres":
-            self.con.execute(f"DROP SCHEMA IF EXISTS {SCHEMA} CASCADE")
-        self.con.close()
-
-
-@pytest.fixture(scope="module")
-def duckdb_tables():
-    tables = Tables("duckdb")
-    yield tables
-    tables.close()
-
-
-@pytest.fixture(scope="module")
-def sqlite_tables():
-    tables = Tables("sqlite")
-    yield tables
-    tables.close()
-
-
-@pytest.fixture(scope="module")
-def postgres_tables(postgres_connect_args):
-    tables = Tables("postgres", postgres_connect_args)
-    yield tables
-    tables.close()
-
-
-@pytest.fixture(params=["duckdb", "sqlite", "postgres"])
-def tables(request):
-    return request.getfixturevalue(f"{request.param}_tables")
-
-
 # --- the answers, computed from the rows -------------------------------------------------------
 
-STORE_NAMES = dict(STORES)
-CATEGORIES = dict(ITEMS)
+STORE_NAMES = dict(ROWS["stores"])
+CATEGORIES = dict(ROWS["items"])
 SALE_ROWS = [
     {"store": STORE_NAMES.get(store), "category": CATEGORIES[item], "status": status, "amount": amount,
-     "year": int(day[:4]), "id": sale}
-    for sale, store, item, status, amount, day in SALES
+     "year": day.year, "id": sale}
+    for sale, store, item, status, amount, day in ROWS["sales"]
 ]  # fmt: skip
 SALE_BY_ID = {sale["id"]: sale for sale in SALE_ROWS}
-RETURN_ROWS = [dict(SALE_BY_ID[sale], amount=refund) for _, sale, refund in RETURNS]
+RETURN_ROWS = [dict(SALE_BY_ID[sale], amount=refund) for _, sale, refund in ROWS["returns"]]
 
 
 def aligned(rows, keep) -> dict[tuple, tuple]:
@@ -242,12 +183,12 @@ CASES = [
 ]
 
 
-def normal_row(row):
-    """Years as dates (SQLite returns its buckets as texts), numbers as ints."""
+def year_row(row):
+    """The year bucket as a date (SQLite returns it as a text), the rest as `normal` gives it."""
     store, year, *values = row
-    year = dt.date.fromisoformat(year) if isinstance(year, str) else year
+    year = dt.date.fromisoformat(year[:10]) if isinstance(year, str) else year
     year = year.date() if isinstance(year, dt.datetime) else year
-    return (store, year, *(int(v) if isinstance(v, (int, float, Decimal)) else v for v in values))
+    return tuple(normal(v) for v in (store, year, *values))
 
 
 def compile_for(tables):
@@ -258,32 +199,26 @@ def compile_for(tables):
 def test_answers(case, tables):
     result = compile_for(tables)(case.query)
     _, rows = tables.run(result["sql"], result["params"])
-    expected = case.expected()
+    expected = [year_row(row) for row in case.expected()]
     assert {row[0] for row in expected} >= {"north", "south"}
-    assert sorted(map(normal_row, rows), key=repr) == sorted(expected, key=repr)
+    assert rows_differ([year_row(row) for row in rows], expected) is None
 
 
 # Asked alone, a plain measure with a filter on a measure and a date range takes the plain path,
 # which binds the HAVING value before the date range's though HAVING follows WHERE in its text:
 # with `?` placeholders (SQLite) the values land in the wrong places. Remove once that is fixed.
-PLAIN_HAVING_ORDER = pytest.mark.xfail(
-    strict=True, reason="plain path: a HAVING value is bound before the WHERE values that precede it"
-)
+def binds_having_out_of_order(case, engine):
+    return (
+        engine == "sqlite"
+        and "sales.amount" in case.query["measures"]
+        and any(f["member"] == "sales.amount" for f in case.query["filters"])
+    )
 
 
-def alone_params():
-    for case in CASES:
-        if len(case.query["measures"]) < 2:
-            continue
-        for engine in ("duckdb", "sqlite", "postgres"):
-            plain_having = engine == "sqlite" and "sales.amount" in case.query["measures"] and any(
-                f["member"] == "sales.amount" for f in case.query["filters"]
-            )
-            marks = [PLAIN_HAVING_ORDER] if plain_having else []
-            yield pytest.param(case, engine, id=f"{engine}-{case.name}", marks=marks)
-
-
-@pytest.mark.parametrize("case, engine", list(alone_params()))
-def test_each_measure_answers_alone_as_beside_the_others(request, case, engine):
-    tables = request.getfixturevalue(f"{engine}_tables")
+@pytest.mark.parametrize("case", [c for c in CASES if len(c.query["measures"]) > 1], ids=lambda case: case.name)
+def test_each_measure_answers_alone_as_beside_the_others(request, case, tables):
+    if binds_having_out_of_order(case, tables.engine):
+        request.applymarker(
+            pytest.mark.xfail(strict=True, reason="plain path: a HAVING value is bound before the WHERE values before it")
+        )
     check_each_measure_alone(case.query, compile_for(tables), tables.run)
