@@ -114,7 +114,7 @@ def test_filters_only_gives_an_empty_select_list():
     assert sql.startswith("SELECT\n\nFROM\n")
 
 
-def test_measure_filter_goes_to_having_and_params_follow_filters_then_date_ranges():
+def test_measure_filter_goes_to_having_and_params_follow_the_text():
     result = compile_query(
         {
             "dimensions": ["orders.status"],
@@ -133,16 +133,17 @@ def test_measure_filter_goes_to_having_and_params_follow_filters_then_date_range
         "FROM\n"
         '  analytics.orders AS "orders"\n'
         "WHERE\n"
-        '  "orders"."status" <> $2\n'
-        '  AND "orders"."created_at" >= $3 AND "orders"."created_at" < $4\n'
+        '  "orders"."status" <> $1\n'
+        '  AND "orders"."created_at" >= $2 AND "orders"."created_at" < $3\n'
         "GROUP BY\n"
         "  1\n"
         "HAVING\n"
-        '  SUM("orders"."amount") > $1\n'
+        '  SUM("orders"."amount") > $4\n'
         "LIMIT 10000"
     )
-    # A datetime range's last day is whole: the end bound is the next day.
-    assert result["params"] == ["100", "void", "2024-01-01", "2024-02-01"]
+    # A datetime range's last day is whole: the end bound is the next day. The values come in the
+    # order of their placeholders in the text, as engines that bind `?` need them.
+    assert result["params"] == ["void", "2024-01-01", "2024-02-01", "100"]
 
 
 def test_segments_keep_their_own_logic():

@@ -742,3 +742,11 @@ def test_shift_measures_of_two_fact_views_meet_on_their_grouping_values():
         '__shift_aligned_customers."orders__created_at__month"\n'
         "LIMIT 10000"
     )
+
+
+def test_a_shift_measure_named_only_by_a_filter_takes_the_shift_route():
+    query = dict(shift_query(["orders.revenue"]),
+                 filters=[{"member": "orders.revenue_last_year", "operator": "gt", "values": ["5"]}])  # fmt: skip
+    result = compile_query(query)
+    assert result["sql"].endswith('FROM __shift_aligned\nWHERE\n  "orders__revenue__prior" > $1\nLIMIT 10000')
+    assert [c["member"] for c in result["columns"]] == ["orders.created_at.month", "orders.revenue"]

@@ -207,18 +207,6 @@ def test_answers(case, tables):
 # Asked alone, a plain measure with a filter on a measure and a date range takes the plain path,
 # which binds the HAVING value before the date range's though HAVING follows WHERE in its text:
 # with `?` placeholders (SQLite) the values land in the wrong places. Remove once that is fixed.
-def binds_having_out_of_order(case, engine):
-    return (
-        engine == "sqlite"
-        and "sales.amount" in case.query["measures"]
-        and any(f["member"] == "sales.amount" for f in case.query["filters"])
-    )
-
-
 @pytest.mark.parametrize("case", [c for c in CASES if len(c.query["measures"]) > 1], ids=lambda case: case.name)
-def test_each_measure_answers_alone_as_beside_the_others(request, case, tables):
-    if binds_having_out_of_order(case, tables.engine):
-        request.applymarker(
-            pytest.mark.xfail(strict=True, reason="plain path: a HAVING value is bound before the WHERE values before it")
-        )
+def test_each_measure_answers_alone_as_beside_the_others(case, tables):
     check_each_measure_alone(case.query, compile_for(tables), tables.run)

@@ -136,10 +136,12 @@ Result<GeneratedSql> pre_aggregate(GeneratorContext& ctx, const BoundQuery& quer
     }
     static const EntityMap no_entities;
     std::vector<std::string> keyed_items, outer_items;
+    std::vector<std::string> values;  // the outer select expression of each column
     for (std::size_t i = 0; i < spine_columns; ++i) {
         const std::string quoted = quote_identifier(dialect, out.columns[i].alias);
         keyed_items.push_back(fmt::format("__dim_spine.{0} AS {0}", quoted));
-        outer_items.push_back(fmt::format("{0}.{1} AS {1}", rows, quoted));
+        values.push_back(fmt::format("{}.{}", rows, quoted));
+        outer_items.push_back(fmt::format("{} AS {}", values.back(), quoted));
     }
     std::unordered_map<std::string, std::string> reaggregated;
     for (const PreAggregatedMeasure& m : pre.measures) {
@@ -151,6 +153,7 @@ Result<GeneratedSql> pre_aggregate(GeneratorContext& ctx, const BoundQuery& quer
         keyed_items.push_back(fmt::format("{}.{} AS {}", name, quoted, quoted));
         std::string outer = fmt::format("{}({}.{})", m.function, rows, quoted);
         outer_items.push_back(fmt::format("{} AS {}", outer, quoted));
+        values.push_back(outer);
         reaggregated.emplace(m.reference, std::move(outer));
         out.columns.push_back({m.reference, std::move(column), ColumnKind::Measure});
     }
@@ -189,7 +192,7 @@ Result<GeneratedSql> pre_aggregate(GeneratorContext& ctx, const BoundQuery& quer
     // Filters on measures apply to the re-aggregated values, as the plain path's HAVING does.
     TRY(std::vector<std::string> having, measure_filter_conditions(ctx, request, reaggregated, out.params));
     if (!having.empty()) out.sql += fmt::format("\nHAVING\n  {}", fmt::join(having, "\n  AND "));
-    TRY(std::string tail, order_and_limit_text(ctx, request, out.columns));
+    TRY(std::string tail, order_and_limit_text(ctx, request, out.columns, values));
     out.sql += tail;
     return out;
 }

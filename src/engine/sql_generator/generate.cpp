@@ -67,6 +67,7 @@ Result<GeneratedSql> generate_plain(GeneratorContext& ctx, const BoundQuery& que
     RETURN_IF_ERROR(add_filters(ctx, plan, request, entities));
     RETURN_IF_ERROR(add_segments(ctx, plan, query.segments, entities));
     RETURN_IF_ERROR(add_date_ranges(ctx, plan, query, entities));
+    RETURN_IF_ERROR(add_group_filters(ctx, plan, request, entities));
     RETURN_IF_ERROR(add_order(ctx, plan, request));
     TRY(std::string sql, assemble_select(ctx.layer, plan, request));
     return GeneratedSql{std::move(sql), std::move(plan.params), std::move(plan.columns)};

@@ -49,8 +49,12 @@ bool filters_unselected_measures(const GeneratorContext& ctx, const QueryRequest
 Result<RoutedQuery> route_query(GeneratorContext& ctx, const BoundQuery& query) {
     const QueryRequest& request = *query.request;
     RoutedQuery routed;
-    for (const BoundMeasure& measure : query.measures) {
-        if (references_shift_measure(ctx, measure.view, measure.measure->name)) {
+    // A measure that a filter names counts as a measure of the query.
+    std::vector<std::string> measures;
+    for (const BoundMeasure& measure : query.measures) measures.push_back(measure.reference);
+    for (const QueryFilter& filter : request.filters) filter_measures(ctx, filter, measures);
+    for (const std::string& measure : measures) {
+        if (references_shift_measure(ctx, view_part(measure), measure.substr(measure.find('.') + 1))) {
             routed.route = Route::Shift;
             return routed;
         }

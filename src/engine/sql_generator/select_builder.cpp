@@ -52,16 +52,31 @@ Result<void> add_measures(GeneratorContext& ctx, QueryPlan& plan, const std::vec
     return {};
 }
 
+namespace {
+
+// Ungrouped, a measure is a value of its row and is filtered with the rows.
+bool filters_groups(const GeneratorContext& ctx, const QueryFilter& filter, const QueryRequest& request) {
+    return filter_is_on_measures(ctx, filter) && !request.ungrouped;
+}
+
+}  // namespace
+
 Result<void> add_filters(GeneratorContext& ctx, QueryPlan& plan, const QueryRequest& request,
                          const EntityMap& entities) {
     for (const QueryFilter& filter : request.filters) {
+        if (filters_groups(ctx, filter, request)) continue;
         TRY(std::string condition, compile_filter(ctx, filter, plan.alias_map, entities, plan.params));
-        if (condition.empty()) continue;
-        // Ungrouped, a measure is a value of its row and is filtered with the rows.
-        if (filter_is_on_measures(ctx, filter) && !request.ungrouped)
-            plan.having_clauses.push_back(std::move(condition));
-        else
-            plan.where_clauses.push_back(std::move(condition));
+        if (!condition.empty()) plan.where_clauses.push_back(std::move(condition));
+    }
+    return {};
+}
+
+Result<void> add_group_filters(GeneratorContext& ctx, QueryPlan& plan, const QueryRequest& request,
+                               const EntityMap& entities) {
+    for (const QueryFilter& filter : request.filters) {
+        if (!filters_groups(ctx, filter, request)) continue;
+        TRY(std::string condition, compile_filter(ctx, filter, plan.alias_map, entities, plan.params));
+        if (!condition.empty()) plan.having_clauses.push_back(std::move(condition));
     }
     return {};
 }

@@ -19,9 +19,14 @@ Result<void> add_dimensions(GeneratorContext& ctx, QueryPlan& plan, const std::v
 Result<void> add_measures(GeneratorContext& ctx, QueryPlan& plan, const std::vector<BoundMeasure>& measures,
                           const EntityMap& entities);
 
-// Filters into WHERE, or HAVING when they are entirely on measures.
+// Filters into WHERE, except those entirely on measures of a grouped query.
 Result<void> add_filters(GeneratorContext& ctx, QueryPlan& plan, const QueryRequest& request,
                          const EntityMap& entities);
+
+// Filters entirely on measures of a grouped query, into HAVING. Called after every WHERE
+// condition is compiled, so that the values are bound in the order of the text.
+Result<void> add_group_filters(GeneratorContext& ctx, QueryPlan& plan, const QueryRequest& request,
+                               const EntityMap& entities);
 
 // Segments into WHERE, each in parentheses.
 Result<void> add_segments(GeneratorContext& ctx, QueryPlan& plan, const std::vector<BoundSegment>& segments,

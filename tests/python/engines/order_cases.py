@@ -33,6 +33,16 @@ def _by_region(customer_measure):
             for k, members, orders in _customers_with_orders(lambda c: (c["region"],))]  # fmt: skip
 
 
+def _customers_by_order_status():
+    """Each customer once per status of its orders; one without orders under NULL."""
+    statuses = {c["id"]: set() for c in ref.SHOP.customers}
+    for o in ORDERS:
+        if o["customer_id"] in statuses:
+            statuses[o["customer_id"]].add(o["status"])
+    pairs = [{"status": s} for found in statuses.values() for s in (found or {None})]
+    return group(pairs, lambda p: (p["status"],), count)
+
+
 def _prior_months(d):
     return _shifted_rows(ORDERS, time=CREATED, value=AMOUNT, keys=lambda o: (), granularity="month",
                          window=["2023-01-01", "2023-06-30"], months=1, d=d)  # fmt: skip
@@ -44,6 +54,14 @@ def _quarters_with_previous(d):
 
 
 ORDERING: list[Case] = [
+    # Pre-aggregated customers, re-aggregated in an outer query: NULLs last there too.
+    Case(
+        "order_a_null_key_of_a_pre_aggregated_view_ascending_comes_last",
+        {"dimensions": ["orders.status"], "measures": ["customers.headcount"],
+         "order": [{"id": "orders.status"}], "limit": 4, "offset": 3},
+        lambda d: _page(_nulls_last(_customers_by_order_status(), 0, False), 3, 4),
+        ordered=True, path="order",
+    ),
     Case(
         "order_a_null_key_descending_comes_last",
         {"dimensions": ["customers.region"], "measures": ["orders.count"],
