@@ -8,23 +8,31 @@ from __future__ import annotations
 
 import argparse
 import contextlib
+import importlib.metadata
 import json
 import os
+import pathlib
 import sys
+import tomllib
 from collections.abc import Callable, Iterator, Sequence
-from typing import TYPE_CHECKING
+from typing import TYPE_CHECKING, BinaryIO
 
 import tessera
-from tessera_cli import render, runner
+from tessera_cli import output, render, runner
 from tessera_cli.dialects import DIALECTS, warehouse_of
-from tessera_cli.errors import CliError
-from tessera_cli.model import Model, load_model
+from tessera_cli.errors import CliError, check_utf8
+from tessera_cli.model import Model, default_model_folder, load_model
 from tessera_cli.saved import saved_query_json
 
 if TYPE_CHECKING:
     from tessera import CompileResult
 
 PROG = "tessera"
+# The most a question may hold: a question is a few lines of JSON, and a file or pipe without
+# end (`-f /dev/zero`) must not be read into memory.
+QUESTION_LIMIT = 16 * 1024 * 1024
+# The limit the module applies to a query that gives none.
+DEFAULT_LIMIT = 10_000
 
 MAIN_EPILOG = """\
 examples:
@@ -57,6 +65,7 @@ examples:
   echo '{"measures": ["orders.count"]}' | tessera query --format json
   tessera query --saved monthly_revenue --run --data warehouse/
   tessera query -f question.json --run --database shop.duckdb --format csv
+  tessera query -f question.json --run --data warehouse/ --limit 100000 --output rows.parquet
   tessera query -f question.json --run --dsn postgresql://analyst@db.internal/shop
 
 With --data DIR every Parquet or CSV file under DIR is a table named by its path:
@@ -67,6 +76,35 @@ DIALECTS_EPILOG = """\
 example:
   tessera dialects
 """
+
+TABLES_EPILOG = """\
+example:
+  tessera tables --data warehouse/
+"""
+
+
+def version() -> str:
+    """The installed package's version; in the source tree, the one pyproject.toml gives."""
+    try:
+        return importlib.metadata.version("tessera")
+    except importlib.metadata.PackageNotFoundError:
+        pyproject = pathlib.Path(__file__).resolve().parents[2] / "pyproject.toml"
+        with open(pyproject, "rb") as handle:
+            found: str = tomllib.load(handle)["project"]["version"]
+        return found
+
+
+def _positive(kind: type[int] | type[float]) -> Callable[[str], int | float]:
+    def parse(text: str) -> int | float:
+        try:
+            value = kind(text)
+        except ValueError:
+            raise argparse.ArgumentTypeError(f"not a number: {text!r}") from None
+        if not value > 0:
+            raise argparse.ArgumentTypeError(f"must be more than 0: {text!r}")
+        return value
+
+    return parse
 
 
 class _Parser(argparse.ArgumentParser):
@@ -83,6 +121,7 @@ def build_parser() -> argparse.ArgumentParser:
         description="Validate a tessera model folder, list what it offers, compile questions to SQL and run them.",
         epilog=MAIN_EPILOG,
     )
+    parser.add_argument("--version", action="version", version=f"{PROG} {version()}")
     commands = parser.add_subparsers(dest="command", metavar="COMMAND", parser_class=_Parser)
     commands.required = True
 
@@ -90,10 +129,10 @@ def build_parser() -> argparse.ArgumentParser:
         sub.add_argument(
             "--model",
             metavar="DIR",
-            default=".",
             help="the model folder: *.view.yml, *.topic.yml, *.motif.yml and *.query.yml files, "
-            "read recursively (default: the current folder)",
+            "read recursively (default: the current folder if it holds model files, else its models/ folder)",
         )
+        sub.add_argument("--quiet", action="store_true", help="print no warnings or notes")
 
     validate = commands.add_parser(
         "validate", help="check the model folder", description="Check every file of the model folder.",
@@ -128,7 +167,19 @@ def build_parser() -> argparse.ArgumentParser:
         "--format", choices=["text", "sql", "json", "table", "csv"],
         help="text (default), sql or json; with --run: table (default), csv or json",
     )  # fmt: skip
+    query.add_argument(
+        "--limit", metavar="N", type=_positive(int),
+        help=f"at most N rows (replaces the question's limit; without either, {DEFAULT_LIMIT:,})",
+    )  # fmt: skip
     query.add_argument("--run", action="store_true", help="run the statement and print its rows")
+    query.add_argument(
+        "--output", metavar="FILE",
+        help="with --run: write the rows to FILE, as CSV, JSON or Parquet by its extension (.csv, .json, .parquet)",
+    )  # fmt: skip
+    query.add_argument(
+        "--timeout", metavar="SECONDS", type=_positive(float),
+        help="with --run: cancel the statement on the database after SECONDS",
+    )  # fmt: skip
     target = query.add_mutually_exclusive_group()
     target.add_argument("--database", metavar="FILE", help="with --run: a DuckDB database file, opened read-only")
     target.add_argument(
@@ -143,6 +194,13 @@ def build_parser() -> argparse.ArgumentParser:
         epilog=DIALECTS_EPILOG,
     )  # fmt: skip
     dialects.add_argument("--json", action="store_true", help="print the names as JSON")
+
+    tables = commands.add_parser(
+        "tables", help="list the tables a data folder gives --run --data",
+        description="List the tables of a folder of Parquet and CSV files, each named by its path.",
+        epilog=TABLES_EPILOG,
+    )  # fmt: skip
+    tables.add_argument("--data", metavar="DIR", required=True, help="a folder of Parquet and CSV files")
     for name, sub in commands.choices.items():
         sub.set_defaults(run_command=COMMANDS[name], command_parser=sub)
     return parser
@@ -165,13 +223,18 @@ def _catalog(model: Model) -> list[tessera.CatalogEntry]:
         raise _module_error(model, error) from None
 
 
-def _compile(model: Model, query_json: str, dialect: str) -> CompileResult:
+def _compile(model: Model, query_json: str, dialect: str, quiet: bool) -> CompileResult:
     try:
-        return tessera.compile(
-            model.texts("view"), query_json, dialect, model.texts("topic"), model.texts("motif"), model.texts("query")
-        )
+        with _quiet_stderr() if quiet else contextlib.nullcontext():
+            return tessera.compile(
+                model.texts("view"), query_json, dialect, model.texts("topic"), model.texts("motif"), model.texts("query")
+            )
     except ValueError as error:
         raise _module_error(model, error) from None
+
+
+def _load(args: argparse.Namespace) -> Model:
+    return load_model(args.model if args.model is not None else default_model_folder())
 
 
 @contextlib.contextmanager
@@ -197,9 +260,10 @@ def _plural(count: int, noun: str, plural: str | None = None) -> str:
 
 
 def cmd_validate(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:
-    model = load_model(args.model)
+    model = _load(args)
     try:
-        tessera.validate(model.texts("view"), model.texts("topic"))
+        with _quiet_stderr() if args.quiet else contextlib.nullcontext():
+            tessera.validate(model.texts("view"), model.texts("topic"))
     except ValueError as error:
         raise _module_error(model, error) from None
     # `validate` checks views and topics; a compile also checks motifs, saved queries and the
@@ -224,7 +288,7 @@ def cmd_validate(args: argparse.Namespace, parser: argparse.ArgumentParser) -> i
 
 
 def cmd_catalog(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:
-    model = load_model(args.model)
+    model = _load(args)
     entries = _catalog(model)
     if args.json:
         print(json.dumps(entries, indent=2, ensure_ascii=False))
@@ -243,25 +307,39 @@ def cmd_dialects(args: argparse.Namespace, parser: argparse.ArgumentParser) -> i
     return 0
 
 
+def cmd_tables(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:
+    files = runner.data_files(args.data)
+    print(render.table(["table", "file"], [(".".join(f.name), str(f.path)) for f in files]))
+    return 0
+
+
+def _read_question(handle: BinaryIO, where: str) -> str:
+    data = handle.read(QUESTION_LIMIT + 1)
+    if len(data) > QUESTION_LIMIT:
+        raise CliError(f"cannot read {where}: a question holds at most {QUESTION_LIMIT // 1024 // 1024} MiB")
+    try:
+        return data.decode("utf-8")
+    except UnicodeDecodeError as error:
+        raise CliError(f"cannot read {where}: not UTF-8 text (byte {error.start})") from None
+
+
 def _question(args: argparse.Namespace, parser: argparse.ArgumentParser, model: Model) -> str:
     if args.query is not None:
         text: str = args.query
         return text
     if args.file is not None:
         if args.file == "-":
-            return sys.stdin.read()
+            return _read_question(sys.stdin.buffer, "standard input")
         try:
-            with open(args.file, encoding="utf-8") as handle:
-                return handle.read()
-        except UnicodeDecodeError as error:
-            raise CliError(f"cannot read {args.file}: not UTF-8 text (byte {error.start})") from None
+            with open(args.file, "rb") as handle:
+                return _read_question(handle, args.file)
         except OSError as error:
             raise CliError(f"cannot read {args.file}: {error.strerror}") from None
     if args.saved is not None:
         return _saved_question(model, args.saved, args.step)
     if sys.stdin is None or sys.stdin.isatty():
         parser.error("give the question with -q JSON, -f FILE, --saved NAME or on standard input")
-    return sys.stdin.read()
+    return _read_question(sys.stdin.buffer, "standard input")
 
 
 def _saved_question(model: Model, name: str, step: str | None) -> str:
@@ -279,7 +357,7 @@ def _dialect_for(args: argparse.Namespace, parser: argparse.ArgumentParser) -> s
     if args.step is not None and args.saved is None:
         parser.error("--step goes with --saved")
     if not args.run:
-        for option in ("database", "data", "dsn"):
+        for option in ("database", "data", "dsn", "output", "timeout"):
             if getattr(args, option) is not None:
                 parser.error(f"--{option} goes with --run")
         if args.format in ("table", "csv"):
@@ -288,17 +366,52 @@ def _dialect_for(args: argparse.Namespace, parser: argparse.ArgumentParser) -> s
         return dialect
     if args.format in ("text", "sql"):
         parser.error(f"--format {args.format} does not go with --run (with it: table, csv or json)")
+    if args.output is not None:
+        if output.format_of(args.output) is None:
+            parser.error(f"--output {args.output}: the file name ends in .csv, .json or .parquet")
+        if args.format is not None:
+            parser.error("--output writes the format its extension names: --format does not go with it")
     engine = "postgres" if args.dsn is not None else "duckdb"
     if args.dialect is not None and warehouse_of(args.dialect) != warehouse_of(engine):
         parser.error(f"--run compiles for {warehouse_of(engine)}: --dialect {args.dialect} does not go with it")
     return engine
 
 
+def _with_limit(question: str, limit: int) -> str:
+    """The question with its limit replaced. A text that is not a plain JSON object is left for
+    the module to report on, as are duplicate fields (which a reading here would hide)."""
+
+    def unique(pairs: list[tuple[str, object]]) -> dict[str, object]:
+        if len({key for key, _ in pairs}) != len(pairs):
+            raise ValueError("duplicate field")
+        return dict(pairs)
+
+    try:
+        request = json.loads(question, object_pairs_hook=unique)
+    except (ValueError, RecursionError):
+        return question
+    if not isinstance(request, dict):
+        return question
+    return json.dumps({**request, "limit": limit}, ensure_ascii=False)
+
+
+def _note_cut(result: CompileResult, count: int, args: argparse.Namespace) -> None:
+    if result["default_limit_applied"] and count >= DEFAULT_LIMIT and not args.quiet:
+        print(
+            f"note: the rows stop at the default limit of {DEFAULT_LIMIT:,}; --limit N gives more", file=sys.stderr
+        )
+
+
 def cmd_query(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:
     dialect = _dialect_for(args, parser)
-    model = load_model(args.model)
+    for option in ("query", "saved", "step", "dialect", "dsn"):
+        if getattr(args, option) is not None:
+            check_utf8(f"--{option}", getattr(args, option))
+    model = _load(args)
     question = _question(args, parser, model)
-    result = _compile(model, question, dialect)
+    if args.limit is not None:
+        question = _with_limit(question, args.limit)
+    result = _compile(model, question, dialect, args.quiet)
     if not args.run:
         if args.format == "json":
             print(json.dumps(result, indent=2, ensure_ascii=False))
@@ -307,21 +420,28 @@ def cmd_query(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:
         else:
             print(render.compiled_text(result))
         return 0
-    output = args.format or "table"
+    shape = args.format or "table"
+    progress = sys.stderr if sys.stderr.isatty() and not args.quiet else None
     if args.dsn is not None:
-        rows = runner.run_postgres(result["sql"], result["params"], dsn=args.dsn)
-    else:
-        progress = output == "table" and sys.stdout.isatty()
-        rows = runner.run_duckdb(
-            result["sql"], result["params"], database=args.database, data=args.data, progress=progress
+        rows = runner.run_postgres(
+            result["sql"], result["params"], dsn=args.dsn, progress=progress, timeout=args.timeout
         )
-    if output == "json":
+    else:
+        rows = runner.run_duckdb(
+            result["sql"], result["params"], database=args.database, data=args.data, progress=progress,
+            timeout=args.timeout,
+        )  # fmt: skip
+    if args.output is not None:
+        output.write(rows, args.output)
+        print(f"{_plural(len(rows.rows), 'row')} written to {args.output} ({rows.seconds:.3f} s)")
+    elif shape == "json":
         print(render.rows_json(rows.names, rows.rows))
-    elif output == "csv":
+    elif shape == "csv":
         sys.stdout.write(render.rows_csv(rows.names, rows.rows))
     else:
         print(render.table(rows.names, rows.rows))
         print(render.row_count(len(rows.rows), rows.seconds))
+    _note_cut(result, len(rows.rows), args)
     return 0
 
 
@@ -333,6 +453,7 @@ COMMANDS: dict[str, Callable[[argparse.Namespace, argparse.ArgumentParser], int]
     "catalog": cmd_catalog,
     "query": cmd_query,
     "dialects": cmd_dialects,
+    "tables": cmd_tables,
 }
 
 

@@ -97,6 +97,23 @@ def _read(path: pathlib.Path) -> str | None:
         raise CliError(f"cannot read {path}: {error.strerror}") from None
 
 
+def default_model_folder() -> str:
+    """The model folder when --model is not given: the current folder if it holds a model file at
+    its top level, else its `models/` folder if that does. Nothing else is searched, so a run in
+    a home folder or at the root never walks a whole tree."""
+    for folder in (".", "models"):
+        try:
+            with os.scandir(folder) as entries:
+                if any(kind_of(entry.name) is not None for entry in entries):
+                    return folder
+        except OSError:
+            continue
+    raise CliError(
+        "no model files in the current folder or its models/ folder: a model folder holds *.view.yml files "
+        "(and *.topic.yml, *.motif.yml, *.query.yml); choose one with --model"
+    )
+
+
 def load_model(folder_text: str) -> Model:
     folder = pathlib.Path(folder_text)
     if not folder.exists():

@@ -22,7 +22,7 @@ def cell_text(value: Any) -> str:
     if isinstance(value, bool):
         return "true" if value else "false"
     if isinstance(value, decimal.Decimal):
-        return format(value, "f")
+        return decimal_text(value)
     if isinstance(value, float):
         # Twelve digits are plenty to read; csv and json keep every digit.
         return f"{value:.12g}"
@@ -38,13 +38,45 @@ def cell_text(value: Any) -> str:
     return text.replace("\\", "\\\\").replace("\n", "\\n").replace("\r", "\\r").replace("\t", "\\t")
 
 
+def decimal_text(value: decimal.Decimal) -> str:
+    """A decimal without trailing zeros: 35.00 is 35, 1.250 is 1.25."""
+    if not value.is_finite():
+        return str(value)
+    text = format(value, "f")
+    return text.rstrip("0").rstrip(".") if "." in text else text
+
+
+def plain_text(value: Any) -> str:
+    """A value as text where a text column needs one: lists and objects as JSON."""
+    if isinstance(value, str):
+        return value
+    if isinstance(value, (list, tuple, dict)):
+        return json.dumps(value, default=json_value, ensure_ascii=False)
+    return str(value)
+
+
+def _is_midnight(value: Any) -> bool:
+    return isinstance(value, datetime.datetime) and value.timetz().replace(tzinfo=None) == datetime.time()
+
+
+def readable(rows: Sequence[Sequence[Any]]) -> list[tuple[Any, ...]]:
+    """The rows with each column of timestamps that all fall on midnight (a day, week, month or
+    year bucket) shown as dates."""
+    width = len(rows[0]) if rows else 0
+    dates = [
+        any(row[i] is not None for row in rows) and all(row[i] is None or _is_midnight(row[i]) for row in rows)
+        for i in range(width)
+    ]
+    return [tuple(v.date() if dates[i] and v is not None else v for i, v in enumerate(row)) for row in rows]
+
+
 def is_number(value: Any) -> bool:
     return isinstance(value, (int, float, decimal.Decimal)) and not isinstance(value, bool)
 
 
 def table(header: Sequence[str], rows: Sequence[Sequence[Any]]) -> str:
     """An aligned table: numbers right-aligned, everything else left-aligned."""
-    cells = [[cell_text(v) for v in row] for row in rows]
+    cells = [[cell_text(v) for v in row] for row in readable(rows)]
     titles = [cell_text(h) for h in header]
     widths = [max([len(t)] + [len(r[i]) for r in cells]) for i, t in enumerate(titles)]
     numeric = [bool(rows) and all(is_number(row[i]) or row[i] is None for row in rows) for i in range(len(header))]
@@ -86,9 +118,19 @@ def rows_csv(header: Sequence[str], rows: Sequence[Sequence[Any]]) -> str:
     out = io.StringIO()
     writer = csv.writer(out, lineterminator="\n")
     writer.writerow(header)
-    for row in rows:
-        writer.writerow(["" if v is None else v.isoformat(sep=" ") if isinstance(v, datetime.datetime) else v for v in row])
+    for row in readable(rows):
+        writer.writerow([_csv_value(v) for v in row])
     return out.getvalue()
+
+
+def _csv_value(value: Any) -> Any:
+    if value is None:
+        return ""
+    if isinstance(value, datetime.datetime):
+        return value.isoformat(sep=" ")
+    if isinstance(value, decimal.Decimal):
+        return decimal_text(value)
+    return value
 
 
 def compiled_text(result: CompileResult) -> str:

@@ -10,12 +10,12 @@ from __future__ import annotations
 import dataclasses
 import os
 import pathlib
-import re
+import threading
 import time
-import urllib.parse
 from collections.abc import Iterator, Sequence
-from typing import Any
+from typing import Any, TextIO
 
+from tessera_cli import dsn as conninfo
 from tessera_cli.errors import CliError
 
 DATA_SUFFIXES = {".parquet": "read_parquet", ".csv": "read_csv"}
@@ -28,6 +28,7 @@ class Rows:
     names: list[str]
     rows: list[tuple[Any, ...]]
     seconds: float
+    types: list[str] | None  # DuckDB's column types, where the engine is DuckDB
 
 
 def quote_identifier(name: str) -> str:
@@ -109,10 +110,53 @@ def data_setup_sql(files: Sequence[DataFile]) -> list[tuple[DataFile, list[str]]
 
 
 # ---------------------------------------------------------------------------
+# While a statement runs
+
+
+class Progress:
+    """A line on standard error with the elapsed time, from the first second of a statement on."""
+
+    def __init__(self, stream: TextIO | None) -> None:
+        self._stream = stream
+        self._done = threading.Event()
+        self._thread = threading.Thread(target=self._show, daemon=True)
+        self._shown = False
+
+    def __enter__(self) -> Progress:
+        self._start = time.perf_counter()
+        if self._stream is not None:
+            self._thread.start()
+        return self
+
+    def __exit__(self, *exc: object) -> None:
+        self._done.set()
+        if self._stream is not None:
+            self._thread.join()
+            if self._shown:
+                self._stream.write("\r\033[K")
+                self._stream.flush()
+
+    def _show(self) -> None:
+        assert self._stream is not None
+        while not self._done.wait(1.0):
+            elapsed = time.perf_counter() - self._start
+            self._stream.write(f"\rrunning the statement: {elapsed:.0f} s (Ctrl-C cancels it)")
+            self._stream.flush()
+            self._shown = True
+
+
+def timeout_message(timeout: float) -> str:
+    return f"the statement ran longer than --timeout {timeout:g} s and was cancelled"
+
+
+# ---------------------------------------------------------------------------
 # DuckDB
 
 
-def run_duckdb(sql: str, params: Sequence[str], *, database: str | None, data: str | None, progress: bool) -> Rows:
+def run_duckdb(
+    sql: str, params: Sequence[str], *, database: str | None, data: str | None, progress: TextIO | None,
+    timeout: float | None = None,
+) -> Rows:  # fmt: skip
     import duckdb
 
     files = data_files(data) if data is not None else []
@@ -123,17 +167,25 @@ def run_duckdb(sql: str, params: Sequence[str], *, database: str | None, data: s
     except duckdb.Error as error:
         raise CliError(f"cannot open {database}: {error}") from None
     try:
-        con.execute(f"SET enable_progress_bar = {'true' if progress else 'false'}")
+        con.execute("SET enable_progress_bar = false")
         for f, statements in data_setup_sql(files):
             try:
                 for text in statements:
                     con.execute(text)
             except duckdb.Error as error:
                 raise CliError(f"cannot read {f.path} as the table {'.'.join(f.name)}: {error}") from None
+        timer = threading.Timer(timeout, con.interrupt) if timeout is not None else None
         start = time.perf_counter()
         try:
-            cursor = con.execute(sql, list(params))
-            rows = cursor.fetchall()
+            with Progress(progress):
+                if timer is not None:
+                    timer.start()
+                cursor = con.execute(sql, list(params))
+                rows = cursor.fetchall()
+        except duckdb.InterruptException:
+            if timer is not None and timeout is not None and timer.finished.is_set():
+                raise CliError(timeout_message(timeout)) from None
+            raise KeyboardInterrupt from None
         except duckdb.Error as error:
             raise CliError(f"the statement failed on DuckDB: {error}") from None
         except RuntimeError as error:
@@ -141,9 +193,12 @@ def run_duckdb(sql: str, params: Sequence[str], *, database: str | None, data: s
             if "interrupted" in str(error).lower():
                 raise KeyboardInterrupt from None
             raise
+        finally:
+            if timer is not None:
+                timer.cancel()
         seconds = time.perf_counter() - start
-        names = [column[0] for column in cursor.description or []]
-        return Rows(names, rows, seconds)
+        description = cursor.description or []
+        return Rows([c[0] for c in description], rows, seconds, [str(c[1]) for c in description])
     finally:
         con.close()
 
@@ -152,68 +207,40 @@ def run_duckdb(sql: str, params: Sequence[str], *, database: str | None, data: s
 # PostgreSQL
 
 
-# One `keyword = value` pair of a libpq connection string; a value is a word or a quoted text.
-_KEYWORD_VALUE = re.compile(r"(\w+)\s*=\s*('(?:[^'\\]|\\.)*'?|[^\s']\S*|)")
-_URL = re.compile(r"^postgres(?:ql)?://([^/?#]*)", re.IGNORECASE)
-_URL_PASSWORD = re.compile(r"[?&]password=([^&#]*)")
-
-
-def _password_spans(dsn: str) -> list[tuple[int, int]]:
-    """Where the connection string holds a password (in the URL's user part, or as a parameter)."""
-    url = _URL.match(dsn)
-    if url is None:
-        return [m.span(2) for m in _KEYWORD_VALUE.finditer(dsn) if m.group(1) == "password" and m.group(2)]
-    spans = []
-    userinfo, at, _ = url.group(1).rpartition("@")
-    if at and ":" in userinfo:
-        start = url.start(1) + userinfo.index(":") + 1
-        spans.append((start, url.start(1) + len(userinfo)))
-    spans += [m.span(1) for m in _URL_PASSWORD.finditer(dsn, url.end()) if m.group(1)]
-    return [span for span in spans if span[1] > span[0]]
-
-
-def mask_dsn(dsn: str) -> str:
-    """The connection string with every password written as ***."""
-    for start, end in sorted(_password_spans(dsn), reverse=True):
-        dsn = dsn[:start] + "***" + dsn[end:]
-    return dsn
-
-
-def masked(message: str, dsn: str) -> str:
-    """The message with the connection string's password replaced by ***, in any spelling it may take."""
-    secrets = set()
-    for start, end in _password_spans(dsn):
-        raw = dsn[start:end]
-        secrets |= {raw, urllib.parse.unquote(raw), raw.strip("'"), re.sub(r"\\(.)", r"\1", raw.strip("'"))}
-    message = message.replace(dsn, mask_dsn(dsn))
-    for secret in sorted((s for s in secrets if s), key=len, reverse=True):
-        message = message.replace(secret, "***")
-    return message
-
-
-def run_postgres(sql: str, params: Sequence[str], *, dsn: str) -> Rows:
+def run_postgres(
+    sql: str, params: Sequence[str], *, dsn: str, progress: TextIO | None, timeout: float | None = None
+) -> Rows:
     try:
         import psycopg
     except ImportError:
         raise CliError("--dsn needs psycopg: pip install 'tessera[postgres]'") from None
-    options: dict[str, Any] = {"autocommit": False, "cursor_factory": psycopg.RawCursor}
-    if "connect_timeout" not in dsn:
-        options["connect_timeout"] = 10
+    options = conninfo.parse(dsn)
+    settings: dict[str, Any] = {"autocommit": False, "cursor_factory": psycopg.RawCursor}
+    if "connect_timeout" not in options:
+        settings["connect_timeout"] = 10
     try:
-        con = psycopg.connect(dsn, **options)
+        con = psycopg.connect(dsn, **settings)
     except psycopg.Error as error:
-        raise CliError(masked(f"cannot connect to {mask_dsn(dsn)}: {error}", dsn)) from None
+        shown = conninfo.masked_options(options)
+        raise CliError(conninfo.masked(f"cannot connect to {shown}: {error}", dsn, options)) from None
     try:
         con.read_only = True
         start = time.perf_counter()
         try:
-            cursor = con.execute(sql, list(params))
-            rows = cursor.fetchall() if cursor.description is not None else []
+            with Progress(progress):
+                if timeout is not None:
+                    # A whole number of milliseconds: no text of the user's reaches the SQL.
+                    con.execute(f"SET LOCAL statement_timeout = {max(1, round(timeout * 1000))}")
+                cursor = con.execute(sql, list(params))
+                rows = cursor.fetchall() if cursor.description is not None else []
+        except psycopg.errors.QueryCanceled:
+            if timeout is None:
+                raise KeyboardInterrupt from None
+            raise CliError(timeout_message(timeout)) from None
         except psycopg.Error as error:
-            raise CliError(masked(f"the statement failed on PostgreSQL: {error}", dsn)) from None
+            raise CliError(conninfo.masked(f"the statement failed on PostgreSQL: {error}", dsn, options)) from None
         seconds = time.perf_counter() - start
         names = [column.name for column in cursor.description or []]
-        return Rows(names, [tuple(row) for row in rows], seconds)
+        return Rows(names, [tuple(row) for row in rows], seconds, None)
     finally:
         con.close()
-
