@@ -1,6 +1,7 @@
 #include "engine/pipeline.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <deque>
 #include <unordered_map>
@@ -8,7 +9,9 @@
 #include "engine/query/query_reader.h"
 #include "engine/semantic_layer.h"
 #include "engine/sql_generator/generate.h"
+#include "schema/parser/closest_name.h"
 #include "schema/parser/loader.h"
+#include "util/unicode.h"
 #include "util/placeholder.h"
 
 namespace tessera {
@@ -163,6 +166,18 @@ Result<CompileResult> compile_query(const SemanticLayer& layer, QueryRequest req
     return result;
 }
 
+// "Unknown dialect: {name}", the nearest name, and every name that works.
+std::string unknown_dialect_message(std::string_view name) {
+    const std::vector<std::string_view> names = dialect_names();
+    std::string message = fmt::format("Unknown dialect: {}", name);
+    if (auto near = closest_name(to_lower(name), names))
+        message += fmt::format("; did you mean '{}'?", *near);
+    else
+        message += '.';
+    message += fmt::format(" Dialects: {}", fmt::join(names, ", "));
+    return message;
+}
+
 }  // namespace
 
 TextResult<CompileResult> compile_pipeline(const CompileInputs& in) {
@@ -191,7 +206,7 @@ TextResult<CompileResult> compile_pipeline(const CompileInputs& in) {
         layer_inputs.has_saved_queries = in.queries && !in.queries->empty();
     }
     auto dialect = dialect_from_name(in.dialect);
-    if (!dialect) return text_error("Unknown dialect: " + in.dialect);
+    if (!dialect) return text_error(unknown_dialect_message(in.dialect));
 
     auto layer = build_semantic_layer(std::move(layer_inputs), *dialect);
     if (!layer) return text_error(layer.error().display());

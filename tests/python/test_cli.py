@@ -323,7 +323,8 @@ def test_saved_queries_that_expand_without_end_are_refused(model):
     [
         (["-q", '{"measures": ["orders.nope"]}'], "error: Query error: Measure 'nope' not found in view 'orders'\n"),
         (["-q", '{"measures": ["orders.count"'], "error: Invalid query JSON: "),
-        (["-q", '{"measures": ["orders.count"]}', "--dialect", "nope"], "error: Unknown dialect: nope\n"),
+        (["-q", '{"measures": ["orders.count"]}', "--dialect", "nope"], "error: Unknown dialect: nope. Dialects: postgres, postgresql, pg, mysql, bigquery, bq, snowflake, sf, duckdb, duck, "
+             "motherduck, gsheets, kestrel, kestrel_managed, clickhouse, ch, databricks, redshift, rs, sqlite, domo, presto, trino\n"),
         (["-f", "/nonexistent/question.json"], "error: cannot read /nonexistent/question.json: No such file or directory\n"),
         (["--saved", "nope"], "error: no saved query named 'nope' in {model} (saved queries: revenue_by_region, review)\n"),
         (["--saved", "review"], "error: saved query 'review' has 2 steps (totals, by_status): choose one with --step\n"),

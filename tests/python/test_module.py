@@ -150,4 +150,8 @@ def test_validate_returns_the_true_singleton_for_tuples_and_lists():
 def test_unknown_dialect_is_a_value_error():
     with pytest.raises(ValueError) as info:
         tessera.compile([VIEW], QUERY, "postgre")
-    assert str(info.value) == "Unknown dialect: postgre"
+    assert str(info.value) == (
+        "Unknown dialect: postgre; did you mean 'postgres'? Dialects: postgres, postgresql, pg, mysql, bigquery, bq, "
+        "snowflake, sf, duckdb, duck, motherduck, gsheets, kestrel, kestrel_managed, clickhouse, ch, databricks, "
+        "redshift, rs, sqlite, domo, presto, trino"
+    )

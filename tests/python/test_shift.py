@@ -610,17 +610,20 @@ SECOND_SHIFT_VIEW = CUSTOMERS.rstrip("\n") + (
         (
             shift_query(["orders.revenue_last_year"], date_range=["next week"]),
             SHOP,
-            "shift measure requires a date_range on time dimension 'orders.created_at'",
+            "Unknown date range 'next week' on time dimension 'orders.created_at': expected two dates (YYYY-MM-DD) or "
+            "one of the phrases today, yesterday, this week, this month, this quarter, this year, last week, last month, last quarter, last year, last N days, last N weeks, last N months, last N years",
         ),
         (
             shift_query(["orders.revenue_last_year"], date_range=["2024-01-01", "2024-02-30"]),
             SHOP,
-            "invalid date '2024-02-30': expected YYYY-MM-DD",
+            "Invalid date '2024-02-30' in the date_range of time dimension 'orders.created_at': expected YYYY-MM-DD "
+            "or YYYY-MM-DDTHH:MM:SS",
         ),
         (
             shift_query(["orders.revenue_last_year"], date_range=["01/02/2024", "2024-02-10"]),
             SHOP,
-            "invalid date '01/02/2024': expected YYYY-MM-DD",
+            "Invalid date '01/02/2024' in the date_range of time dimension 'orders.created_at': expected YYYY-MM-DD "
+            "or YYYY-MM-DDTHH:MM:SS",
         ),
         (
             shift_query(["orders.revenue_last_year"], date_range=["0001-06-01", "0001-12-31"]),

@@ -321,6 +321,13 @@ std::optional<Dialect> dialect_from_name(std::string_view name) {
     return std::nullopt;
 }
 
+std::vector<std::string_view> dialect_names() {
+    std::vector<std::string_view> names;
+    names.reserve(std::size(kDialectNames));
+    for (const DialectName& entry : kDialectNames) names.push_back(entry.name);
+    return names;
+}
+
 std::string quote_identifier(Dialect dialect, std::string_view name) {
     switch (row(dialect).quote) {
         case QuoteStyle::DoubleQuotes:

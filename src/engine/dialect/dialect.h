@@ -17,6 +17,8 @@ inline constexpr Dialect kAllDialects[] = {Dialect::Postgres,   Dialect::MySql, 
 
 // Lower-cases the name, then compares exactly; no trimming.
 std::optional<Dialect> dialect_from_name(std::string_view name);
+// Every name dialect_from_name accepts, each dialect's own name before its aliases.
+std::vector<std::string_view> dialect_names();
 
 std::string quote_identifier(Dialect dialect, std::string_view name);
 // Appends the value to `params` and returns the placeholder that refers to it.

@@ -117,6 +117,17 @@ std::optional<DayRange> resolve_phrase(std::string_view text, year_month_day tod
     return resolve_last_n(phrase, today);
 }
 
+// A date as the comparison stages read it: the first 10 bytes as "YYYY-MM-DD" (a time of day
+// may follow).
+bool starts_with_date(std::string_view text) {
+    constexpr std::size_t kDateLength = 10;
+    return text.size() >= kDateLength && read_date(text.substr(0, kDateLength));
+}
+
+constexpr std::string_view kKnownPhrases =
+    "today, yesterday, this week, this month, this quarter, this year, last week, last month, last quarter, "
+    "last year, last N days, last N weeks, last N months, last N years";
+
 template <class Today>
 std::optional<std::vector<std::string>> resolve(const std::optional<std::vector<std::string>>& date_range,
                                                 Today&& today) {
@@ -136,6 +147,26 @@ std::optional<std::vector<std::string>> resolve_date_range(const std::optional<s
 std::optional<std::vector<std::string>> resolve_date_range_today(
     const std::optional<std::vector<std::string>>& date_range) {
     return resolve(date_range, today_local);
+}
+
+Result<void> check_date_range(const std::vector<std::string>& date_range, std::string_view dimension,
+                              year_month_day today) {
+    if (date_range.size() == 1) {
+        if (resolve_phrase(date_range.front(), today)) return {};
+        return query_error(fmt::format(
+            "Unknown date range '{}' on time dimension '{}': expected two dates (YYYY-MM-DD) or one of the phrases {}",
+            date_range.front(), dimension, kKnownPhrases));
+    }
+    if (date_range.size() != 2)
+        return query_error(fmt::format(
+            "The date_range of time dimension '{}' holds {} texts: expected two dates (YYYY-MM-DD) or one phrase",
+            dimension, date_range.size()));
+    for (const std::string& text : date_range)
+        if (!starts_with_date(text))
+            return query_error(fmt::format("Invalid date '{}' in the date_range of time dimension '{}': expected "
+                                           "YYYY-MM-DD or YYYY-MM-DDTHH:MM:SS",
+                                           text, dimension));
+    return {};
 }
 
 TextResult<year_month_day> parse_date(std::string_view text) {

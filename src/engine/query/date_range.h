@@ -22,6 +22,12 @@ std::optional<std::vector<std::string>> resolve_date_range(const std::optional<s
 std::optional<std::vector<std::string>> resolve_date_range_today(
     const std::optional<std::vector<std::string>>& date_range);
 
+// A range the SQL stages can apply: one phrase that resolves against `today`, or two dates (each
+// possibly with a time of day). Anything else is a QueryError naming the text and the phrases
+// that work, so that a mistyped range never leaves a query without its date condition.
+Result<void> check_date_range(const std::vector<std::string>& date_range, std::string_view dimension,
+                              std::chrono::year_month_day today);
+
 // The first 10 bytes of the text (the whole text when shorter or when they would cut a
 // character) read as "%Y-%m-%d"; otherwise "invalid date '{text}': expected YYYY-MM-DD".
 TextResult<std::chrono::year_month_day> parse_date(std::string_view text);

@@ -4,8 +4,37 @@
 
 #include "engine/member_sql/member_path.h"
 #include "engine/sql_generator/planner.h"
+#include "schema/parser/closest_name.h"
 
 namespace tessera {
+
+namespace {
+
+// "; did you mean '{name}'?" for the nearest of `names`, or nothing.
+template <class Records>
+std::string suggestion(std::string_view name, const Records& records) {
+    std::vector<std::string_view> names;
+    names.reserve(records.size());
+    for (const auto& record : records) names.push_back(record.name);
+    auto near = closest_name(name, names);
+    return near ? fmt::format("; did you mean '{}'?", *near) : std::string();
+}
+
+// "{Kind} '{member}' not found in view '{view}'", followed by why: the view does not exist (and
+// the nearest view name), or the nearest member of that kind in the view.
+template <class Members>
+std::unexpected<EngineError> member_not_found(const SemanticLayer& layer, std::string_view kind,
+                                              const MemberPath& path, Members members) {
+    std::string message = fmt::format("{} '{}' not found in view '{}'", kind, path.member, path.view);
+    const View* view = layer.find_view(path.view);
+    if (view == nullptr)
+        message += fmt::format(": there is no view '{}'{}", path.view, suggestion(path.view, layer.views));
+    else
+        message += suggestion(path.member, members(*view));
+    return query_error(std::move(message));
+}
+
+}  // namespace
 
 Result<std::vector<BoundMeasure>> bind_measures(const SemanticLayer& layer, const std::vector<std::string>& references) {
     std::vector<BoundMeasure> measures;
@@ -13,7 +42,7 @@ Result<std::vector<BoundMeasure>> bind_measures(const SemanticLayer& layer, cons
         TRY(MemberPath path, parse_member_path(reference));
         const Measure* measure = layer.find_measure(path.view, path.member);
         if (measure == nullptr)
-            return query_error(fmt::format("Measure '{}' not found in view '{}'", path.member, path.view));
+            return member_not_found(layer, "Measure", path, [](const View& v) -> const auto& { return v.measures; });
         measures.push_back({reference, std::move(path.view), measure});
     }
     return measures;
@@ -27,21 +56,21 @@ Result<BoundQuery> bind_query(const SemanticLayer& layer, const QueryRequest& re
         TRY(MemberPath path, parse_member_path(reference));
         const Dimension* dimension = layer.find_dimension(path.view, path.member);
         if (dimension == nullptr)
-            return query_error(fmt::format("Dimension '{}' not found in view '{}'", path.member, path.view));
+            return member_not_found(layer, "Dimension", path, [](const View& v) -> const auto& { return v.dimensions; });
         bound.dimensions.push_back({reference, std::move(path.view), dimension});
     }
     for (const TimeDimensionQuery& td : request.time_dimensions) {
         TRY(MemberPath path, parse_member_path(td.dimension));
         const Dimension* dimension = layer.find_dimension(path.view, path.member);
         if (dimension == nullptr)
-            return query_error(fmt::format("Time dimension '{}' not found in view '{}'", path.member, path.view));
+            return member_not_found(layer, "Time dimension", path, [](const View& v) -> const auto& { return v.dimensions; });
         bound.time_dimensions.push_back({&td, std::move(path.view), dimension});
     }
     for (const std::string& reference : request.segments) {
         TRY(MemberPath path, parse_member_path(reference));
         const Segment* segment = layer.find_segment(path.view, path.member);
         if (segment == nullptr)
-            return query_error(fmt::format("Segment '{}' not found in view '{}'", path.member, path.view));
+            return member_not_found(layer, "Segment", path, [](const View& v) -> const auto& { return v.segments; });
         bound.segments.push_back({reference, std::move(path.view), segment});
     }
     return bound;

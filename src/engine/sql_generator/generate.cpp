@@ -87,7 +87,7 @@ Result<GeneratedSql> generate_for_route(GeneratorContext& ctx, const BoundQuery&
 
 Result<GeneratedSql> generate_routed(GeneratorContext& ctx, const QueryRequest& request) {
     TRY(BoundQuery query, bind_query(ctx.layer, request));
-    RETURN_IF_ERROR(check_time_texts(request));
+    RETURN_IF_ERROR(check_time_texts(request, ctx.today));
     RETURN_IF_ERROR(check_time_zone_support(ctx.dialect, query));
     TRY(RoutedQuery routed, route_query(ctx, query));
 

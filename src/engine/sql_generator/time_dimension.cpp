@@ -19,7 +19,7 @@ bool only_chars(std::string_view text, std::string_view extra) {
 
 }  // namespace
 
-Result<void> check_time_texts(const QueryRequest& request) {
+Result<void> check_time_texts(const QueryRequest& request, std::chrono::year_month_day today) {
     if (request.timezone && !only_chars(*request.timezone, "/_+-:"))
         return query_error(fmt::format(
             "Invalid timezone '{}': expected an IANA time zone name such as 'America/New_York'", *request.timezone));
@@ -27,6 +27,8 @@ Result<void> check_time_texts(const QueryRequest& request) {
         if (td.granularity && !only_chars(*td.granularity, "_"))
             return query_error(
                 fmt::format("Invalid granularity '{}': expected a name such as 'day' or 'month'", *td.granularity));
+    for (const TimeDimensionQuery& td : request.time_dimensions)
+        if (td.date_range) RETURN_IF_ERROR(check_date_range(*td.date_range, td.dimension, today));
     return {};
 }
 

@@ -1,6 +1,7 @@
 // Time buckets and time zones of requested time dimensions.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,8 +24,10 @@ Result<void> time_dimension_check(const GeneratorContext& ctx, const TimeDimensi
 Result<void> time_dimension_column(GeneratorContext& ctx, QueryPlan& plan, const BoundTimeDimension& bound,
                                    const EntityMap& entities, const std::optional<std::string>& timezone);
 
-// The time-zone name and granularities are written into SQL as text, so only plain names pass.
-Result<void> check_time_texts(const QueryRequest& request);
+// The time-zone name and granularities are written into SQL as text, so only plain names pass;
+// date ranges must be ranges (see check_date_range).
+Result<void> check_time_texts(const QueryRequest& request, std::chrono::year_month_day today);
+
 
 // A time zone other than UTC needs a dialect that converts a datetime time dimension to it.
 Result<void> check_time_zone_support(Dialect dialect, const BoundQuery& query);
