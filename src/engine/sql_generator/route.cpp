@@ -18,12 +18,10 @@ void filter_measures(const GeneratorContext& ctx, const QueryFilter& filter, std
             for (const QueryFilter& f : **group) filter_measures(ctx, f, out);
 }
 
-// True when the joins repeat the rows of a requested measure's view, of a measure a filter
-// names, or of a view that such a measure's expression or filters read.
-bool repeats_measure_rows(const GeneratorContext& ctx, const BoundQuery& query, const QueryPlan& plan) {
-    std::vector<std::string> measures;
-    for (const BoundMeasure& measure : query.measures) measures.push_back(measure.reference);
-    for (const QueryFilter& filter : query.request->filters) filter_measures(ctx, filter, measures);
+// True when the joins repeat the rows of one of `measures`' views, or of a view that such a
+// measure's expression or filters read.
+bool repeats_measure_rows(const GeneratorContext& ctx, const std::vector<std::string>& measures,
+                          const QueryPlan& plan) {
     for (const std::string& measure : measures) {
         QueryRequest sub;
         sub.measures = {measure};
@@ -49,7 +47,8 @@ bool filters_unselected_measures(const GeneratorContext& ctx, const QueryRequest
 Result<RoutedQuery> route_query(GeneratorContext& ctx, const BoundQuery& query) {
     const QueryRequest& request = *query.request;
     RoutedQuery routed;
-    // A measure that a filter names counts as a measure of the query.
+    // A measure that a filter names counts as a measure of the query, for the shift route and for
+    // the joins that would repeat its rows.
     std::vector<std::string> measures;
     for (const BoundMeasure& measure : query.measures) measures.push_back(measure.reference);
     for (const QueryFilter& filter : request.filters) filter_measures(ctx, filter, measures);
@@ -68,7 +67,7 @@ Result<RoutedQuery> route_query(GeneratorContext& ctx, const BoundQuery& query) 
     TRY(std::vector<JoinEdge> tree, plan_join_tree(ctx, routed.plan, routed.others, request.through));
 
     // Ungrouped, every row stands on its own: nothing is aggregated that a join could repeat.
-    if (!request.ungrouped && repeats_measure_rows(ctx, query, routed.plan)) {
+    if (!request.ungrouped && repeats_measure_rows(ctx, measures, routed.plan)) {
         const bool pre_aggregate = !filters_unselected_measures(ctx, request) &&
                                    can_pre_aggregate(ctx, base, tree, measure_view_map(request));
         routed.route = pre_aggregate ? Route::PreAggregation : Route::MultiFact;
