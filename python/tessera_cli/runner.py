@@ -149,6 +149,10 @@ def timeout_message(timeout: float) -> str:
     return f"the statement ran longer than --timeout {timeout:g} s and was cancelled"
 
 
+class StatementTimeout(CliError):
+    """A statement cancelled on the engine because it ran past its timeout."""
+
+
 # ---------------------------------------------------------------------------
 # DuckDB
 
@@ -184,7 +188,7 @@ def run_duckdb(
                 rows = cursor.fetchall()
         except duckdb.InterruptException:
             if timer is not None and timeout is not None and timer.finished.is_set():
-                raise CliError(timeout_message(timeout)) from None
+                raise StatementTimeout(timeout_message(timeout)) from None
             raise KeyboardInterrupt from None
         except duckdb.Error as error:
             raise CliError(f"the statement failed on DuckDB: {error}") from None
@@ -236,7 +240,7 @@ def run_postgres(
         except psycopg.errors.QueryCanceled:
             if timeout is None:
                 raise KeyboardInterrupt from None
-            raise CliError(timeout_message(timeout)) from None
+            raise StatementTimeout(timeout_message(timeout)) from None
         except psycopg.Error as error:
             raise CliError(conninfo.masked(f"the statement failed on PostgreSQL: {error}", dsn, options)) from None
         seconds = time.perf_counter() - start
