@@ -57,3 +57,41 @@ def catalog_list(
     queries_yaml: Sequence[str] | None = None,
 ) -> list[CatalogEntry]:
     """List all semantic objects (views, dimensions, measures, motifs, etc.)."""
+
+# Functions for tools built on the module (the command line, the server). They are module
+# attributes, not part of `__all__`.
+
+class DialectEntry(TypedDict):
+    """One dialect that `compile` accepts: the warehouse it writes for and its names."""
+
+    names: list[str]
+    warehouse: str
+
+class SavedQueryStep(TypedDict):
+    """One step of a saved query; `query` is what `json.dumps` turns into query JSON."""
+
+    name: str
+    query: dict[str, object]
+    description: NotRequired[str]
+
+class SavedQuery(TypedDict):
+    """A saved query with its effective steps, in order."""
+
+    name: str
+    steps: list[SavedQueryStep]
+    description: NotRequired[str]
+
+def check_model(
+    views_yaml: Sequence[str],
+    topics_yaml: Sequence[str] | None = None,
+    motifs_yaml: Sequence[str] | None = None,
+    queries_yaml: Sequence[str] | None = None,
+    dialect: str | None = None,
+) -> Literal[True]:
+    """Check a model as a compile would, before any question is asked."""
+
+def saved_query(queries_yaml: Sequence[str], name: str) -> SavedQuery:
+    """The saved query of that name with its steps."""
+
+def dialects() -> list[DialectEntry]:
+    """The dialects `compile` accepts."""

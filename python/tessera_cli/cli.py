@@ -13,13 +13,14 @@ import json
 import os
 import pathlib
 import sys
+import tempfile
 import tomllib
 from collections.abc import Callable, Iterator, Sequence
 from typing import TYPE_CHECKING, BinaryIO
 
 import tessera
 from tessera_cli import output, render, runner
-from tessera_cli.dialects import DIALECTS, warehouse_of
+from tessera_cli.dialects import dialects, warehouse_of
 from tessera_cli.errors import CliError, check_utf8
 from tessera_cli.model import Model, default_model_folder, load_model
 from tessera_cli.saved import saved_query_json
@@ -214,18 +215,19 @@ def _module_error(model: Model, error: ValueError) -> CliError:
     return CliError(model.explain(str(error)))
 
 
-def _catalog(model: Model) -> list[tessera.CatalogEntry]:
+def _catalog(model: Model, quiet: bool) -> list[tessera.CatalogEntry]:
     try:
-        return tessera.catalog_list(
-            model.texts("view"), model.texts("topic"), model.texts("motif"), model.texts("query")
-        )
+        with _module_warnings(model, quiet):
+            return tessera.catalog_list(
+                model.texts("view"), model.texts("topic"), model.texts("motif"), model.texts("query")
+            )
     except ValueError as error:
         raise _module_error(model, error) from None
 
 
 def _compile(model: Model, query_json: str, dialect: str, quiet: bool) -> CompileResult:
     try:
-        with _quiet_stderr() if quiet else contextlib.nullcontext():
+        with _module_warnings(model, quiet):
             return tessera.compile(
                 model.texts("view"), query_json, dialect, model.texts("topic"), model.texts("motif"), model.texts("query")
             )
@@ -238,17 +240,24 @@ def _load(args: argparse.Namespace) -> Model:
 
 
 @contextlib.contextmanager
-def _quiet_stderr() -> Iterator[None]:
-    """Standard error sent to the null device at the descriptor, where the module writes its warnings."""
+def _module_warnings(model: Model, quiet: bool) -> Iterator[None]:
+    """The module writes its warnings to the descriptor of standard error: they are caught there
+    and shown after the call with file paths in place of source labels (or not at all, quiet)."""
     sys.stderr.flush()
     saved = os.dup(2)
-    try:
-        with open(os.devnull, "w") as devnull:
-            os.dup2(devnull.fileno(), 2)
+    with tempfile.TemporaryFile() as caught:
+        try:
+            os.dup2(caught.fileno(), 2)
             yield
-    finally:
-        os.dup2(saved, 2)
-        os.close(saved)
+        finally:
+            os.dup2(saved, 2)
+            os.close(saved)
+            if not quiet:
+                caught.seek(0)
+                text = caught.read().decode("utf-8", errors="replace")
+                if text:
+                    sys.stderr.write(model.explain(text))
+                    sys.stderr.flush()
 
 
 # ---------------------------------------------------------------------------
@@ -262,22 +271,11 @@ def _plural(count: int, noun: str, plural: str | None = None) -> str:
 def cmd_validate(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:
     model = _load(args)
     try:
-        with _quiet_stderr() if args.quiet else contextlib.nullcontext():
-            tessera.validate(model.texts("view"), model.texts("topic"))
+        with _module_warnings(model, args.quiet):
+            tessera.check_model(model.texts("view"), model.texts("topic"), model.texts("motif"), model.texts("query"))
     except ValueError as error:
         raise _module_error(model, error) from None
-    # `validate` checks views and topics; a compile also checks motifs, saved queries and the
-    # join graph before it reads its question, so an unreadable question ends a compile that
-    # got past all of those. Its warnings were printed by the first check already.
-    try:
-        with _quiet_stderr():
-            tessera.compile(
-                model.texts("view"), "", "duckdb", model.texts("topic"), model.texts("motif"), model.texts("query")
-            )
-    except ValueError as error:
-        if not str(error).startswith("Invalid query JSON: "):
-            raise _module_error(model, error) from None
-    entries = _catalog(model)
+    entries = _catalog(model, quiet=True)  # its warnings were shown by the check
     members = {kind: sum(1 for e in entries if e["kind"] == kind) for kind in ("dimension", "measure", "segment", "entity")}
     detail = ", ".join(_plural(members[k], k, "entities" if k == "entity" else None) for k in members)
     print(
@@ -289,7 +287,7 @@ def cmd_validate(args: argparse.Namespace, parser: argparse.ArgumentParser) -> i
 
 def cmd_catalog(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:
     model = _load(args)
-    entries = _catalog(model)
+    entries = _catalog(model, args.quiet)
     if args.json:
         print(json.dumps(entries, indent=2, ensure_ascii=False))
         return 0
@@ -300,9 +298,9 @@ def cmd_catalog(args: argparse.Namespace, parser: argparse.ArgumentParser) -> in
 
 def cmd_dialects(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:
     if args.json:
-        print(json.dumps({warehouse: names for warehouse, names in DIALECTS}, indent=2))
+        print(json.dumps(dict(dialects()), indent=2))
         return 0
-    rows = [(names[0], warehouse, ", ".join(names[1:])) for warehouse, names in DIALECTS]
+    rows = [(names[0], warehouse, ", ".join(names[1:])) for warehouse, names in dialects()]
     print(render.table(["name", "writes for", "also accepted"], rows))
     return 0
 
@@ -343,13 +341,11 @@ def _question(args: argparse.Namespace, parser: argparse.ArgumentParser, model: 
 
 
 def _saved_question(model: Model, name: str, step: str | None) -> str:
-    # The catalog lists one saved query per query file, in file order, as the module reads them.
-    saved = [e["name"] for e in _catalog(model) if e["kind"] == "saved_query"]
-    if name not in saved:
-        known = ", ".join(saved) if saved else "none"
-        raise CliError(f"no saved query named '{name}' in {model.folder} (saved queries: {known})")
-    file = model.queries[saved.index(name)]
-    return saved_query_json(file.text, str(file.path), name, step)
+    try:
+        with _module_warnings(model, quiet=True):
+            return saved_query_json(model.texts("query"), name, step)
+    except ValueError as error:
+        raise _module_error(model, error) from None
 
 
 def _dialect_for(args: argparse.Namespace, parser: argparse.ArgumentParser) -> str:

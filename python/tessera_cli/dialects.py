@@ -1,28 +1,19 @@
-"""The dialect names that `tessera.compile` accepts, grouped by the warehouse they write for.
+"""The dialect names that `tessera.compile` accepts, as the module lists them, grouped by the
+warehouse they write for. Names are compared case-insensitively."""
 
-The module does not list its names, so they are kept here; a test compiles with every one of
-them so that the list cannot drift from the module. Names are compared case-insensitively.
-"""
+from __future__ import annotations
 
-# (warehouse, accepted names; the first is the name the command line prints and suggests)
-DIALECTS: list[tuple[str, list[str]]] = [
-    ("PostgreSQL", ["postgres", "postgresql", "pg"]),
-    ("MySQL", ["mysql"]),
-    ("BigQuery", ["bigquery", "bq"]),
-    ("Snowflake", ["snowflake", "sf"]),
-    ("DuckDB", ["duckdb", "duck", "motherduck", "gsheets", "kestrel", "kestrel_managed"]),
-    ("ClickHouse", ["clickhouse", "ch"]),
-    ("Databricks", ["databricks"]),
-    ("Redshift", ["redshift", "rs"]),
-    ("SQLite", ["sqlite"]),
-    ("Domo", ["domo"]),
-    ("Presto", ["presto", "trino"]),
-]
+import tessera
+
+
+def dialects() -> list[tuple[str, list[str]]]:
+    """(warehouse, accepted names; the first is the name the command line prints and suggests)."""
+    return [(entry["warehouse"], entry["names"]) for entry in tessera.dialects()]
 
 
 def warehouse_of(name: str) -> str | None:
     """The warehouse a dialect name writes for, or None for a name the module does not accept."""
-    for warehouse, names in DIALECTS:
+    for warehouse, names in dialects():
         if name.lower() in names:
             return warehouse
     return None

@@ -11,6 +11,7 @@
 #include "engine/sql_generator/generate.h"
 #include "schema/parser/closest_name.h"
 #include "schema/parser/loader.h"
+#include "schema/parser/warning_sink.h"
 #include "util/unicode.h"
 #include "util/placeholder.h"
 
@@ -138,8 +139,8 @@ auto load_optional(const std::optional<std::vector<std::string>>& texts, Loader 
     return loader(*texts);
 }
 
-// Steps after the query is read: induced measures, the row limit, generation, the
-// final reference check and the restored measure names.
+}  // namespace
+
 Result<CompileResult> compile_query(const SemanticLayer& layer, QueryRequest request) {
     TRY(RenameTable renames, resolve_induced_measures(layer, request));
 
@@ -166,6 +167,8 @@ Result<CompileResult> compile_query(const SemanticLayer& layer, QueryRequest req
     return result;
 }
 
+namespace {
+
 // "Unknown dialect: {name}", the nearest name, and every name that works.
 std::string unknown_dialect_message(std::string_view name) {
     const std::vector<std::string_view> names = dialect_names();
@@ -180,7 +183,7 @@ std::string unknown_dialect_message(std::string_view name) {
 
 }  // namespace
 
-TextResult<CompileResult> compile_pipeline(const CompileInputs& in) {
+TextResult<SemanticLayer> build_layer_from_texts(const CompileInputs& in) {
     LayerInputs layer_inputs;
     {
         auto views = load_views(in.views);
@@ -210,9 +213,16 @@ TextResult<CompileResult> compile_pipeline(const CompileInputs& in) {
 
     auto layer = build_semantic_layer(std::move(layer_inputs), *dialect);
     if (!layer) return text_error(layer.error().display());
-    auto request = read_query_json(in.query);
+    return std::move(*layer);
+}
+
+TextResult<CompileResult> compile_pipeline(const CompileInputs& in) {
+    TRY(SemanticLayer layer, build_layer_from_texts(in));
+    std::vector<UnknownKey> unknown_keys;
+    auto request = read_query_json(in.query, &unknown_keys);
     if (!request) return text_error("Invalid query JSON: " + request.error());
-    auto result = compile_query(*layer, std::move(*request));
+    for (const UnknownKey& key : unknown_keys) write_warning_to_stderr(unknown_key_warning("query", key));
+    auto result = compile_query(layer, std::move(*request));
     if (!result) return text_error(result.error().display());
     return std::move(*result);
 }

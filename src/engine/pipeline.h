@@ -7,6 +7,8 @@
 
 #include "engine/compile_result.h"
 #include "engine/engine_error.h"
+#include "engine/query/query_request.h"
+#include "engine/semantic_layer.h"
 
 namespace tessera {
 
@@ -23,5 +25,13 @@ inline constexpr std::uint64_t DEFAULT_LIMIT = 10000;
 
 // On failure the text raised to Python: plain reading messages, or an EngineError's display text.
 TextResult<CompileResult> compile_pipeline(const CompileInputs& inputs);
+
+// The first half of a compile: every text read, the dialect known, the layer built and validated
+// (the query text is not read).
+TextResult<SemanticLayer> build_layer_from_texts(const CompileInputs& inputs);
+
+// The second half: a read query against a built layer (induced measures, the row limit,
+// generation, the reference check, the restored measure names).
+Result<CompileResult> compile_query(const SemanticLayer& layer, QueryRequest request);
 
 }  // namespace tessera

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "engine/pipeline.h"
+#include "engine/model_check.h"
 #include "lib/catalog.h"
+#include "lib/model_tools.h"
 
 namespace {
 
@@ -323,6 +325,90 @@ PyObject* py_catalog_list(PyObject* module, PyObject* const* args, Py_ssize_t na
     });
 }
 
+// ---------------------------------------------------------------------------
+// The functions for tools built on the module. They are attributes of the module but not in
+// `__all__`, which keeps the three names of the first release.
+
+const Signature kCheckModel{"check_model()",
+                            {"views_yaml", "topics_yaml", "motifs_yaml", "queries_yaml", "dialect"},
+                            1};
+const Signature kSavedQuery{"saved_query()", {"queries_yaml", "name"}, 2};
+const Signature kDialects{"dialects()", {}, 0};
+
+PyObject* py_check_model(PyObject* module, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+    std::vector<PyObject*> bound;
+    if (!bind_arguments(kCheckModel, args, nargsf, kwnames, bound)) return nullptr;
+    const ModuleState& state = *state_of(module);
+    return guarded(state, [&]() -> PyObject* {
+        tessera::CompileInputs inputs;
+        if (!convert_text_list(state, bound[0], inputs.views)) return add_note("views_yaml"), nullptr;
+        if (!convert_optional_list(state, bound[1], inputs.topics)) return add_note("topics_yaml"), nullptr;
+        if (!convert_optional_list(state, bound[2], inputs.motifs)) return add_note("motifs_yaml"), nullptr;
+        if (!convert_optional_list(state, bound[3], inputs.queries)) return add_note("queries_yaml"), nullptr;
+        inputs.dialect = "duckdb";
+        if (bound[4] != nullptr && bound[4] != Py_None && !convert_text(bound[4], inputs.dialect))
+            return add_note("dialect"), nullptr;
+        auto result = tessera::check_model(inputs);
+        if (!result) return raise_value_error(result.error());
+        Py_RETURN_TRUE;
+    });
+}
+
+PyObject* py_saved_query(PyObject* module, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+    std::vector<PyObject*> bound;
+    if (!bind_arguments(kSavedQuery, args, nargsf, kwnames, bound)) return nullptr;
+    const ModuleState& state = *state_of(module);
+    return guarded(state, [&]() -> PyObject* {
+        std::vector<std::string> queries;
+        std::string name;
+        if (!convert_text_list(state, bound[0], queries)) return add_note("queries_yaml"), nullptr;
+        if (!convert_text(bound[1], name)) return add_note("name"), nullptr;
+        auto result = tessera::saved_query_entry(queries, name);
+        if (!result) return raise_value_error(result.error());
+        return to_python(*result);
+    });
+}
+
+PyObject* py_dialects(PyObject* module, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+    std::vector<PyObject*> bound;
+    if (!bind_arguments(kDialects, args, nargsf, kwnames, bound)) return nullptr;
+    return guarded(*state_of(module), [] { return to_python(tessera::dialect_list()); });
+}
+
+PyDoc_STRVAR(check_model_doc,
+             "check_model(views_yaml, topics_yaml=None, motifs_yaml=None, queries_yaml=None, dialect=None)\n"
+             "--\n"
+             "\n"
+             "Check a model as a compile would, before any question is asked.\n"
+             "\n"
+             "Reads and validates every text, then compiles every dimension, measure and\n"
+             "segment alone and every step of every saved query, for `dialect` (DuckDB when\n"
+             "not given).\n"
+             "\n"
+             "Returns:\n"
+             "    True when everything compiles.\n"
+             "\n"
+             "Raises:\n"
+             "    ValueError: the first reading or validation failure, or one line per member\n"
+             "    or step that does not compile, each naming its file label, view and member.");
+
+PyDoc_STRVAR(saved_query_doc,
+             "saved_query(queries_yaml, name)\n"
+             "--\n"
+             "\n"
+             "The saved query of that name with its steps, each step's query as a dict that\n"
+             "`json.dumps` turns into the query JSON `compile` reads.\n"
+             "\n"
+             "Raises:\n"
+             "    ValueError: If a text does not read or no saved query has that name.");
+
+PyDoc_STRVAR(dialects_doc,
+             "dialects()\n"
+             "--\n"
+             "\n"
+             "The dialects `compile` accepts: a list of dicts with ``warehouse`` and\n"
+             "``names`` (the dialect's own name first, then its aliases).");
+
 PyDoc_STRVAR(compile_doc,
              "compile(views_yaml, query_json, dialect, topics_yaml=None, motifs_yaml=None, queries_yaml=None)\n"
              "--\n"
@@ -389,13 +475,27 @@ PyMethodDef catalog_list_def{"catalog_list",
                              reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_catalog_list)), kFlags,
                              catalog_list_doc};
 
-// Adds the function as a module attribute and appends its name to `__all__`.
-int add_function(PyObject* module, PyMethodDef* def) {
+PyMethodDef check_model_def{"check_model",
+                            reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_check_model)), kFlags,
+                            check_model_doc};
+PyMethodDef saved_query_def{"saved_query",
+                            reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_saved_query)), kFlags,
+                            saved_query_doc};
+PyMethodDef dialects_def{"dialects", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_dialects)), kFlags,
+                         dialects_doc};
+
+// Adds the function as a module attribute, and appends its name to `__all__` when `listed`.
+int add_function(PyObject* module, PyMethodDef* def, bool listed = true) {
     PyObject* module_name = PyModule_GetNameObject(module);
     if (module_name == nullptr) return -1;
     PyObject* function = PyCFunction_NewEx(def, module, module_name);
     Py_DECREF(module_name);
     if (function == nullptr) return -1;
+    if (!listed) {
+        int rc = PyModule_AddObjectRef(module, def->ml_name, function);
+        Py_DECREF(function);
+        return rc;
+    }
     PyObject* all = PyObject_GetAttrString(module, "__all__");
     if (all == nullptr) {
         if (!PyErr_ExceptionMatches(PyExc_AttributeError)) {
@@ -437,6 +537,9 @@ int module_exec(PyObject* module) {
     if (add_function(module, &compile_def) < 0) return -1;
     if (add_function(module, &validate_def) < 0) return -1;
     if (add_function(module, &catalog_list_def) < 0) return -1;
+    if (add_function(module, &check_model_def, false) < 0) return -1;
+    if (add_function(module, &saved_query_def, false) < 0) return -1;
+    if (add_function(module, &dialects_def, false) < 0) return -1;
     return 0;
 }
 

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -256,44 +257,47 @@ std::string one_entry(const std::string& list, const std::string& entry) {
     return "name: v\n" + list + ":\n  - " + entry + "\n";
 }
 
+// The entry's own message, then what its inline form found wrong, in words.
 TEST(ViewReaderTest, EntriesThatFitNeitherForm) {
-    const std::string entity =
-        "entities[0]: data did not match any variant of untagged enum EntityItem at line 3 column 5";
-    const std::string dimension =
-        "dimensions[0]: data did not match any variant of untagged enum DimensionItem at line 3 column 5";
-    const std::string measure =
-        "measures[0]: data did not match any variant of untagged enum MeasureItem at line 3 column 5";
+    auto entry = [](std::string_view list, std::string_view item) {
+        return [=](std::string_view detail) {
+            return fmt::format("{}[0]: data did not match any variant of untagged enum {} at line 3 column 5; {}", list,
+                               item, detail);
+        };
+    };
+    const auto entity = entry("entities", "EntityItem");
+    const auto dimension = entry("dimensions", "DimensionItem");
+    const auto measure = entry("measures", "MeasureItem");
     expect_errors(
         fresh<read_view>,
         {
-            {one_entry("entities", "{name: e, type: secondary}"), entity},
-            {one_entry("entities", "{name: e, type: ~}"), entity},
-            {one_entry("entities", "{name: e, keys: [1]}"), entity},
-            {one_entry("entities", "{name: e, lifespan: {end: x}}"), entity},
-            {one_entry("entities", "{type: primary}"), entity},
-            {one_entry("entities", "e"), entity},
-            {one_entry("dimensions", "{name: d, type: string, expr: 1}"), dimension},
-            {one_entry("dimensions", "{name: true, type: string, expr: x}"), dimension},
-            {one_entry("dimensions", "{name: d, type: string, expr: ~}"), dimension},
-            {one_entry("dimensions", "{name: d, type: text, expr: x}"), dimension},
-            {one_entry("dimensions", "{name: d, expr: x}"), dimension},
-            {one_entry("dimensions", "{name: d, type: string, expr: x, primary_key: \"true\"}"), dimension},
-            {one_entry("dimensions", "{name: d, type: string, expr: x, expr: y}"), dimension},
-            {one_entry("dimensions", "{name: d, type: string, expr: x, meta: {k: [1]}}"), dimension},
-            {one_entry("dimensions", "{inherits_from: 5}"), dimension},
-            {one_entry("dimensions", "{inherits_from: a, inherits_from: b}"), dimension},
-            {one_entry("measures", "{name: m, type: avg}"), measure},
-            {one_entry("measures", "{name: m, type: count, expr: 1}"), measure},
-            {one_entry("measures", "{name: m, type: count, drivers: [{measure: x, lag: -1}]}"), measure},
-            {one_entry("measures", "{name: m, type: count, drivers: [{measure: x, lag: 1.5}]}"), measure},
-            {one_entry("measures", "{name: m, type: count, drivers: [{measure: x, coefficient: \"2\"}]}"), measure},
-            {one_entry("measures", "{name: m, type: count, drivers: [{measure: x, form: exponential}]}"), measure},
-            {one_entry("measures", "{name: m, type: count, shift: {measure: x}}"), measure},
-            {one_entry("measures", "{name: m, type: count, shift: {measure: x, by: 1 day, direction: later}}"),
-             measure},
-            {one_entry("measures", "{name: m, type: count, filters: [{description: x}]}"), measure},
-            {one_entry("measures", "{type: count}"), measure},
-            {one_entry("measures", "[m, count]"), measure},
+            {one_entry("entities", "{name: e, type: secondary}"), entity("as an entity: type: unknown variant `secondary`, expected `primary` or `foreign` at line 3 column 21")},
+            {one_entry("entities", "{name: e, type: ~}"), entity("as an entity: type: invalid type: null, expected enum EntityType at line 3 column 21")},
+            {one_entry("entities", "{name: e, keys: [1]}"), entity("as an entity: keys[0]: invalid type: integer `1`, expected a string at line 3 column 22")},
+            {one_entry("entities", "{name: e, lifespan: {end: x}}"), entity("as an entity: lifespan: missing field `start` at line 3 column 25")},
+            {one_entry("entities", "{type: primary}"), entity("as an entity: missing field `name` at line 3 column 5")},
+            {one_entry("entities", "e"), entity("as an entity: invalid type: string \"e\", expected struct Entity at line 3 column 5")},
+            {one_entry("dimensions", "{name: d, type: string, expr: 1}"), dimension("as a dimension: expr: invalid type: integer `1`, expected a string at line 3 column 35")},
+            {one_entry("dimensions", "{name: true, type: string, expr: x}"), dimension("as a dimension: name: invalid type: boolean `true`, expected a string at line 3 column 12")},
+            {one_entry("dimensions", "{name: d, type: string, expr: ~}"), dimension("as a dimension: expr: invalid type: null, expected a string at line 3 column 35")},
+            {one_entry("dimensions", "{name: d, type: text, expr: x}"), dimension("as a dimension: type: unknown variant `text`, expected one of `string`, `number`, `date`, `datetime`, `boolean`, `geo` at line 3 column 21")},
+            {one_entry("dimensions", "{name: d, expr: x}"), dimension("as a dimension: missing field `type` at line 3 column 5")},
+            {one_entry("dimensions", "{name: d, type: string, expr: x, primary_key: \"true\"}"), dimension("as a dimension: primary_key: invalid type: string \"true\", expected a boolean at line 3 column 51")},
+            {one_entry("dimensions", "{name: d, type: string, expr: x, expr: y}"), dimension("as a dimension: duplicate field `expr` at line 3 column 38")},
+            {one_entry("dimensions", "{name: d, type: string, expr: x, meta: {k: [1]}}"), dimension("as a dimension: meta.k[0]: invalid type: integer `1`, expected a string at line 3 column 49")},
+            {one_entry("dimensions", "{inherits_from: 5}"), dimension("as a dimension: inherits_from: invalid type: integer `5`, expected a string at line 3 column 21")},
+            {one_entry("dimensions", "{inherits_from: a, inherits_from: b}"), dimension("as a dimension: duplicate field `inherits_from` at line 3 column 24")},
+            {one_entry("measures", "{name: m, type: avg}"), measure("as a measure: type: unknown variant `avg`, expected one of `count`, `sum`, `average`, `min`, `max`, `count_distinct`, `count_distinct_approx`, `median`, `custom`, `number` at line 3 column 21")},
+            {one_entry("measures", "{name: m, type: count, expr: 1}"), measure("as a measure: expr: invalid type: integer `1`, expected a string at line 3 column 34")},
+            {one_entry("measures", "{name: m, type: count, drivers: [{measure: x, lag: -1}]}"), measure("as a measure: drivers[0].lag: invalid value: integer `-1`, expected u64 at line 3 column 56")},
+            {one_entry("measures", "{name: m, type: count, drivers: [{measure: x, lag: 1.5}]}"), measure("as a measure: drivers[0].lag: invalid type: floating point `1.5`, expected u64 at line 3 column 56")},
+            {one_entry("measures", "{name: m, type: count, drivers: [{measure: x, coefficient: \"2\"}]}"), measure("as a measure: drivers[0].coefficient: invalid type: string \"2\", expected f64 at line 3 column 64")},
+            {one_entry("measures", "{name: m, type: count, drivers: [{measure: x, form: exponential}]}"), measure("as a measure: drivers[0].form: unknown variant `exponential`, expected one of `linear`, `log-log`, `log-linear`, `linear-log`, `quadratic`, `cubic`, `sqrt`, `inverse`, `linear-log-quadratic` at line 3 column 57")},
+            {one_entry("measures", "{name: m, type: count, shift: {measure: x}}"), measure("as a measure: shift: missing field `by` at line 3 column 35")},
+            {one_entry("measures", "{name: m, type: count, shift: {measure: x, by: 1 day, direction: later}}"), measure("as a measure: shift.direction: unknown variant `later`, expected `prior` or `next` at line 3 column 70")},
+            {one_entry("measures", "{name: m, type: count, filters: [{description: x}]}"), measure("as a measure: filters[0]: missing field `expr` at line 3 column 38")},
+            {one_entry("measures", "{type: count}"), measure("as a measure: missing field `name` at line 3 column 5")},
+            {one_entry("measures", "[m, count]"), measure("as a measure: invalid type: sequence, expected struct Measure at line 3 column 5")},
         });
 }
 
@@ -314,7 +318,8 @@ TEST(ViewReaderTest, LaterEntriesReportTheirIndex) {
         "2\n");
     ASSERT_FALSE(view);
     EXPECT_EQ(view.error(),
-              "dimensions[1]: data did not match any variant of untagged enum DimensionItem at line 6 column 5");
+              "dimensions[1]: data did not match any variant of untagged enum DimensionItem at line 6 column 5; as a "
+              "dimension: expr: invalid type: integer `2`, expected a string at line 8 column 11");
 }
 
 TEST(ViewReaderTest, AnchorsShareDefinitionsBetweenEntries) {

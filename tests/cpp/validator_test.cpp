@@ -150,11 +150,11 @@ TEST(ValidatorTest, ViewSourcesNamesAndMembers) {
         {"valid view", {ViewBuilder("orders").dimension("id").measure(measure("count", MeasureType::Count, std::nullopt))}, {}},
         {"duplicate names before per-view checks",
          {ViewBuilder("orders").no_source(), ViewBuilder("orders").no_source()},
-         {"Duplicate view name: 'orders'", "[orders] View must have either 'table' or 'sql'",
+         {"Duplicate view name: 'orders' (in <view_0> and <view_1>)", "[orders] View must have either 'table' or 'sql'",
           "[orders] View must have either 'table' or 'sql'"}},
         {"every repeat is reported",
          {ViewBuilder("a"), ViewBuilder("a"), ViewBuilder("a")},
-         {"Duplicate view name: 'a'", "Duplicate view name: 'a'"}},
+         {"Duplicate view name: 'a' (in <view_0> and <view_1>)", "Duplicate view name: 'a' (in <view_0> and <view_2>)"}},
         {"table and sql", {ViewBuilder("orders").sql("select 1")}, {"[orders] View cannot have both 'table' and 'sql'"}},
         {"sql alone", {ViewBuilder("orders").no_source().sql("select 1")}, {}},
         {"dimensions",
@@ -392,7 +392,7 @@ TEST(ValidatorTest, ChecksRunInTheirOrderAcrossViews) {
     Outcome outcome = run_views(views);
     EXPECT_EQ(outcome.errors,
               (Lines{
-                  "Duplicate view name: 'a'",
+                  "Duplicate view name: 'a' (in <view_0> and <view_2>)",
                   "[a] Measure 'r' references unknown entity/view 'nope' in expr",
                   "[b] Measure 'r' references unknown entity/view 'nope' in expr",
                   "[a] entity 'f' lifespan `from: missing` names a view that does not exist",

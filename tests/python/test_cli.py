@@ -22,7 +22,7 @@ REPO = pathlib.Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO / "python"))
 
 from tessera_cli import runner  # noqa: E402
-from tessera_cli.dialects import DIALECTS  # noqa: E402
+from tessera_cli.dialects import dialects  # noqa: E402
 
 MODEL = REPO / "tests" / "fixtures" / "cli_model"
 EXAMPLES = REPO / "examples" / "model"
@@ -151,13 +151,14 @@ def test_validate_prints_warnings_once_and_passes(model):
             "problems.view.yml",
             "name: problems\ndimensions:\n  - {name: a, type: string, expr: ''}\n",
             re.escape(
-                "error: [problems] View must have either 'table' or 'sql'\n[problems] Dimension 'a' has empty expr\n"
+                "error: Schema error: [problems] View must have either 'table' or 'sql'\n"
+                "[problems] Dimension 'a' has empty expr\n"
             ),
         ),
         (
             "bad.topic.yml",
             "name: bad\nviews: [orders, nowhere]\n",
-            re.escape("error: [topic:bad] References unknown view: 'nowhere'\n"),
+            re.escape("error: Schema error: [topic:bad] References unknown view: 'nowhere'\n"),
         ),
         (
             "sub/no_outputs.motif.yml",
@@ -168,6 +169,26 @@ def test_validate_prints_warnings_once_and_passes(model):
             "empty.query.yml",
             "name: empty\nfilters: [{member: orders.status, operator: set}]\n",
             re.escape("error: Schema error: [query:empty] Query must have at least one step or inline query fields\n"),
+        ),
+        (
+            # What only a compile used to find: a reference that resolves to nothing.
+            "typo.view.yml",
+            "name: typo\ntable: t\nmeasures:\n  - {name: amount, type: sum, expr: amount}\n"
+            "  - {name: net, type: number, expr: '{{ amont }} - 1'}\n  - {name: ok, type: count}\n",
+            re.escape("error: [{model}/typo.view.yml] measure 'typo.net': SQL generation error: unresolved reference "
+                      "`{{ amont }}` left in compiled SQL"),
+        ),
+        (
+            "wrong.query.yml",
+            "name: wrong\nsteps:\n  - {name: first, query: {measures: [orders.revenu]}}\n",
+            re.escape("error: [{model}/wrong.query.yml] saved query 'wrong', step 'first': Query error: Measure "
+                      "'revenu' not found in view 'orders'; did you mean 'revenue'?\n"),
+        ),
+        (
+            "again.view.yml",
+            "name: orders\ntable: o\n",
+            re.escape("error: Schema error: Duplicate view name: 'orders' (in {model}/again.view.yml and "
+                      "{model}/facts/orders.view.yml)\n"),
         ),
     ],
 )
@@ -326,11 +347,13 @@ def test_saved_queries_that_expand_without_end_are_refused(model):
         (["-q", '{"measures": ["orders.count"]}', "--dialect", "nope"], "error: Unknown dialect: nope. Dialects: postgres, postgresql, pg, mysql, bigquery, bq, snowflake, sf, duckdb, duck, "
              "motherduck, gsheets, kestrel, kestrel_managed, clickhouse, ch, databricks, redshift, rs, sqlite, domo, presto, trino\n"),
         (["-f", "/nonexistent/question.json"], "error: cannot read /nonexistent/question.json: No such file or directory\n"),
-        (["--saved", "nope"], "error: no saved query named 'nope' in {model} (saved queries: revenue_by_region, review)\n"),
+        (["--saved", "nope"], "error: Saved query 'nope' not found. Saved queries: revenue_by_region, review\n"),
+        (["--saved", "reveiw"], "error: Saved query 'reveiw' not found; did you mean 'review'? Saved queries: revenue_by_region, review\n"),
         (["--saved", "review"], "error: saved query 'review' has 2 steps (totals, by_status): choose one with --step\n"),
         (["--saved", "review", "--step", "x"], "error: saved query 'review' has no step 'x' (its steps: totals, by_status)\n"),
     ],
-    ids=["unknown member", "bad JSON", "unknown dialect", "missing file", "unknown saved query", "which step", "unknown step"],
+    ids=["unknown member", "bad JSON", "unknown dialect", "missing file", "unknown saved query", "misspelt saved query", "which step",
+         "unknown step"],
 )
 def test_query_errors(args, message):
     done = tessera_cli("query", "--model", MODEL, *args)
@@ -591,7 +614,7 @@ def test_every_listed_dialect_name_is_accepted_by_the_module():
     view = "name: t\ntable: s.t\ndimensions:\n  - {name: a, type: string, expr: a}\nmeasures:\n  - {name: n, type: count}\n"
     question = json.dumps({"dimensions": ["t.a"], "measures": ["t.n"], "filters": [{"member": "t.a", "operator": "equals", "values": ["x"]}]})
     statements = {}
-    for warehouse, names in DIALECTS:
+    for warehouse, names in dialects():
         for name in names + [names[0].upper()]:
             statements.setdefault(warehouse, set()).add(tessera.compile([view], question, name)["sql"])
     # The names of one warehouse write one statement.
@@ -606,6 +629,6 @@ def test_dialects_command():
     lines = done.stdout.splitlines()
     assert lines[0].split() == ["name", "writes", "for", "also", "accepted"]
     assert lines[2].split() == ["postgres", "PostgreSQL", "postgresql,", "pg"]
-    assert len(lines) == 2 + len(DIALECTS)
+    assert len(lines) == 2 + len(dialects())
     done = tessera_cli("dialects", "--json")
-    assert json.loads(done.stdout) == dict(DIALECTS)
+    assert json.loads(done.stdout) == dict(dialects())

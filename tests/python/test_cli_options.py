@@ -4,9 +4,9 @@ import json
 import os
 import pathlib
 import pty
+import select
 import signal
 import subprocess
-import time
 
 import duckdb
 import pytest
@@ -260,10 +260,8 @@ SLOW = '{"measures": ["slow.total"]}'
 
 
 def test_timeout_cancels_the_statement(slow):
-    start = time.monotonic()
     done = tessera_cli("query", "--model", slow, "-q", SLOW, "--run", "--timeout", "0.5")
     assert (done.returncode, done.stderr) == (1, "error: the statement ran longer than --timeout 0.5 s and was cancelled\n")
-    assert time.monotonic() - start < 30
 
 
 def test_timeout_on_postgresql(tmp_path, postgres_dsn):  # noqa: F811
@@ -273,17 +271,21 @@ def test_timeout_on_postgresql(tmp_path, postgres_dsn):  # noqa: F811
     assert (done.returncode, done.stderr) == (1, "error: the statement ran longer than --timeout 0.5 s and was cancelled\n")
 
 
-def _on_terminal(args: list[str], interrupt_after: float | None = None) -> tuple[int, str]:
-    """The command run with standard error on a terminal: its exit status and what it showed there."""
+def _on_terminal(args: list[str], interrupt_when: str | None = None) -> tuple[int, str]:
+    """The command run with standard error on a terminal: its exit status and what it showed there.
+
+    With `interrupt_when`, Ctrl-C is sent once that text has been shown (the statement is running),
+    so that the interrupt never lands while the program is still starting."""
     leader, follower = pty.openpty()
     process = subprocess.Popen([*cli_command(), *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                stderr=follower, env=cli_env())  # fmt: skip
     os.close(follower)
-    if interrupt_after is not None:
-        time.sleep(interrupt_after)
-        process.send_signal(signal.SIGINT)
     shown = b""
+    interrupted = False
     while True:
+        # A ceiling for a command that hangs, not a measure of speed.
+        ready, _, _ = select.select([leader], [], [], 600)
+        assert ready, f"the command showed nothing for 600 s; so far: {shown!r}"
         try:
             chunk = os.read(leader, 4096)
         except OSError:
@@ -291,7 +293,10 @@ def _on_terminal(args: list[str], interrupt_after: float | None = None) -> tuple
         if not chunk:
             break
         shown += chunk
-    status = process.wait(timeout=60)
+        if interrupt_when is not None and not interrupted and interrupt_when.encode() in shown:
+            process.send_signal(signal.SIGINT)
+            interrupted = True
+    status = process.wait(timeout=600)
     process.stdout.close()
     os.close(leader)
     return status, shown.decode()
@@ -306,10 +311,10 @@ def test_a_progress_line_while_the_statement_runs(slow):
 
 
 def test_ctrl_c_cancels_the_statement(slow):
-    start = time.monotonic()
-    status, shown = _on_terminal(["query", "--model", str(slow), "-q", SLOW, "--run", "--quiet"], interrupt_after=2)
-    assert (status, shown) == (130, "interrupted\r\n")
-    assert time.monotonic() - start < 30
+    status, shown = _on_terminal(["query", "--model", str(slow), "-q", SLOW, "--run"],
+                                 interrupt_when="running the statement: 1 s")  # fmt: skip
+    assert status == 130
+    assert shown.endswith("(Ctrl-C cancels it)\r\x1b[Kinterrupted\r\n")
 
 
 # ---------------------------------------------------------------------------

@@ -129,7 +129,11 @@ def test_measure_filters_go_to_having():
         ({"operator": "equals", "values": ["a"]}, "Query error: Filter must have a member"),
         ({"member": "events.kind"}, "Query error: Filter must have an operator"),
         (leaf("events.nope", "equals", "a"), "Query error: Filter member 'events.nope' not found"),
-        (leaf("other.kind", "equals", "a"), "Query error: No valid join tree found; using 'events' as base view"),
+        (
+            leaf("other.kind", "equals", "a"),
+            "Query error: No valid join tree found; using 'events' as base view: no path of entities joins 'events' to "
+            "'other'",
+        ),
         (leaf("events.happened_on", "inDateRange", "2024-01-01"), "Query error: inDateRange requires exactly 2 values"),
         (leaf("events.happened_on", "notInDateRange"), "Query error: notInDateRange requires exactly 2 values"),
     ]

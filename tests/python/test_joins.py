@@ -88,7 +88,7 @@ def test_unconnected_views_fail_to_find_a_base():
     a = view("a", [], ["x"], ["m"])
     b = view("b", [], ["y"])
     assert error_of([a, b], {"dimensions": ["b.y"], "measures": ["a.m"]}) == (
-        "Query error: No valid join tree found; using 'a' as base view"
+        "Query error: No valid join tree found; using 'a' as base view: no path of entities joins 'a' to 'b'"
     )
 
 

@@ -49,7 +49,9 @@ def raised(call):
         (
             ["name: v\ntable: t\nmeasures:\n  - name: m\n    type: avg\n"],
             "Failed to parse view YAML from <view_0>: "
-            "measures[0]: data did not match any variant of untagged enum MeasureItem at line 4 column 5",
+            "measures[0]: data did not match any variant of untagged enum MeasureItem at line 4 column 5; as a measure: "
+            "type: unknown variant `avg`, expected one of `count`, `sum`, `average`, `min`, `max`, `count_distinct`, "
+            "`count_distinct_approx`, `median`, `custom`, `number` at line 5 column 11",
         ),
         (
             ["name: v\ntable: t\nmeasures:\n  - name: total\n"],

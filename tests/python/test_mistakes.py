@@ -188,3 +188,132 @@ DIALECTS = (
 )
 def test_an_unknown_dialect_lists_the_names(dialect, message):
     assert compile_error(VIEWS, {"measures": ["orders.count"]}, dialect) == message
+
+
+def test_an_unknown_motif_suggests_the_nearest():
+    assert compile_error(VIEWS, {"measures": ["orders.count"], "motif": "rnak"}) == (
+        "Query error: Unknown motif: 'rnak'; did you mean 'rank'? Motifs: yoy, qoq, mom, wow, dod, anomaly, "
+        "contribution, trend, moving_average, rank, percent_of_total, cumulative"
+    )
+
+
+def test_views_that_cannot_be_joined_say_why():
+    orders = ORDERS.replace("dimensions:\n", "dimensions:\n  - {name: store_id, type: number, expr: store_id}\n") + (
+        "entities:\n  - {name: store, type: foreign, keys: [store_id]}\n"
+    )
+    stores = STORES.replace("dimensions:\n", "dimensions:\n  - {name: id, type: number, expr: id}\n") + (
+        "entities:\n  - {name: shop, type: foreign, keys: [id]}\n"
+    )
+    assert compile_error([orders, stores], {"measures": ["orders.count"], "dimensions": ["stores.region"]}) == (
+        "Query error: No valid join tree found; using 'orders' as base view: no path of entities joins 'orders' to "
+        "'stores'; no view declares the entity 'store' (in 'orders'), 'shop' (in 'stores') as `type: primary`"
+    )
+
+
+# ---------------------------------------------------------------------------
+# Keys that nothing reads: a misspelt key used to pass unseen.
+
+
+@pytest.mark.parametrize(
+    "kind, text, warning",
+    [
+        (
+            "view",
+            "name: stores\ntable: stores\nmeasure:\n  - {name: count, type: count}\n",
+            "Warning: [<view_1>] unknown key `measure` is ignored; did you mean 'measures'?\n",
+        ),
+        (
+            "view",
+            "name: stores\ntable: stores\ndimensions:\n  - {name: region, type: string, expr: region, descripton: x}\n",
+            "Warning: [<view_1>] unknown key `dimensions[0].descripton` is ignored; did you mean 'description'?\n",
+        ),
+        (
+            # A flow mapping splits at commas: `dollars` became a key of its own.
+            "view",
+            "name: stores\ntable: stores\nmeasures:\n  - {name: total, type: sum, expr: cost, description: cost, dollars}\n",
+            "Warning: [<view_1>] unknown key `measures[0].dollars` is ignored\n",
+        ),
+        (
+            "view",
+            "name: stores\ntable: stores\nsegments:\n  - {name: big, sql: size > 10, expr: size > 10}\n",
+            "Warning: [<view_1>] unknown key `segments[0].sql` is ignored\n",
+        ),
+        (
+            "topic",
+            "name: sales\nviews: [orders]\nbase_veiw: orders\n",
+            "Warning: [<topic_0>] unknown key `base_veiw` is ignored; did you mean 'base_view'?\n",
+        ),
+        (
+            "query",
+            "name: q\nmeasures: [orders.count]\ndimension: [orders.status]\n",
+            "Warning: [<query_0>] unknown key `dimension` is ignored; did you mean 'dimensions'?\n",
+        ),
+        (
+            "query",
+            "name: q\nsteps:\n  - name: s\n    query: {measures: [orders.count], limt: 5}\n",
+            "Warning: [<query_0>] unknown key `steps[0].query.limt` is ignored; did you mean 'limit'?\n",
+        ),
+        (
+            "query",
+            "name: q\nmeasures: [orders.count]\nfilters:\n  - {membr: orders.status, operator: set}\n",
+            "Warning: [<query_0>] unknown key `filters[0].membr` is ignored; did you mean 'member'?\n",
+        ),
+    ],
+    ids=["view key", "dimension key", "flow mapping comma", "segment key", "topic key", "saved query key",
+         "step query key", "saved query filter key"],
+)
+def test_an_unknown_model_key_is_a_warning(capfd, kind, text, warning):
+    extra = {"view": {}, "topic": {"topics_yaml": [text]}, "query": {"queries_yaml": [text]}}[kind]
+    views = [ORDERS, text] if kind == "view" else [ORDERS]
+    capfd.readouterr()
+    tessera.compile(views, json.dumps({"measures": ["orders.count"]}), "duckdb", **extra)
+    assert capfd.readouterr().err == warning
+
+
+@pytest.mark.parametrize(
+    "query, warnings",
+    [
+        ({"measure": ["orders.count"], "measures": ["orders.revenue"]},
+         "Warning: [query] unknown key `measure` is ignored; did you mean 'measures'?\n"),
+        ({"measures": ["orders.count"], "dimension": ["orders.status"]},
+         "Warning: [query] unknown key `dimension` is ignored; did you mean 'dimensions'?\n"),
+        ({"measures": ["orders.count"],
+          "time_dimensions": [{"dimension": "orders.ordered_at", "granularty": "day", "granularity": "day"}]},
+         "Warning: [query] unknown key `time_dimensions[0].granularty` is ignored; did you mean 'granularity'?\n"),
+        ({"measures": ["orders.count"], "order": [{"id": "orders.count", "descending": True}]},
+         "Warning: [query] unknown key `order[0].descending` is ignored\n"),
+        ({"measures": ["orders.count"], "filters": [{"or": [{"member": "orders.status", "operator": "set", "value": ["x"]}]}]},
+         "Warning: [query] unknown key `filters[0].or[0].value` is ignored; did you mean 'values'?\n"),
+        ({"measures": ["orders.count"], "limit": 5}, ""),
+    ],
+    ids=["measure", "dimension", "granularity", "order desc", "nested filter values", "none"],
+)
+def test_an_unknown_query_key_is_a_warning(capfd, query, warnings):
+    capfd.readouterr()
+    tessera.compile(VIEWS, json.dumps(query), "duckdb")
+    assert capfd.readouterr().err == warnings
+
+
+def test_a_misspelt_measures_key_is_named_and_its_mend_gives_the_store_count(capfd):
+    """`measure:` in the stores view left `stores.count` to promotion, which answered with the
+    order count; the warning names the key, and with the key mended the count is the stores'."""
+    db = duckdb.connect()
+    db.execute("CREATE TABLE stores (id INTEGER, region TEXT)")
+    db.execute("INSERT INTO stores VALUES (1, 'north'), (2, 'south')")
+    db.execute("CREATE TABLE orders (id INTEGER, store_id INTEGER, status TEXT, ordered_at DATE, amount INTEGER)")
+    db.execute("INSERT INTO orders SELECT i, 1 + i % 2, 'paid', DATE '2024-01-01', 1 FROM range(10) t(i)")
+    orders = ORDERS.replace("dimensions:\n", "dimensions:\n  - {name: store_id, type: number, expr: store_id}\n") + (
+        "entities:\n  - {name: store, type: foreign, keys: [store_id]}\n"
+    )
+    stores = ("name: stores\ntable: stores\nentities:\n  - {name: store, type: primary, keys: [id]}\n"
+              "dimensions:\n  - {name: id, type: number, expr: id}\n{key}:\n  - {name: count, type: count}\n")  # fmt: skip
+    question = json.dumps({"measures": ["stores.count"]})
+
+    def count(key):
+        result = tessera.compile([orders, stores.replace("{key}", key)], question, "duckdb")
+        return db.execute(result["sql"], result["params"]).fetchall()
+
+    capfd.readouterr()
+    count("measure")
+    assert "Warning: [<view_1>] unknown key `measure` is ignored; did you mean 'measures'?\n" in capfd.readouterr().err
+    assert count("measures") == [(2,)]

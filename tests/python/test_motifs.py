@@ -324,7 +324,8 @@ def test_fan_out_statement_is_wrapped_without_its_own_limit_and_offset():
     [
         (
             {"measures": ["orders.revenue"], "motif": "funnel"},
-            "Unknown motif: 'funnel'",
+            "Unknown motif: 'funnel'. Motifs: yoy, qoq, mom, wow, dod, anomaly, contribution, trend, moving_average, "
+            "rank, percent_of_total, cumulative",
         ),
         (
             # Measures are checked before any parameter is bound.

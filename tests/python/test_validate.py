@@ -80,7 +80,7 @@ def test_duplicate_view_names_come_before_per_view_checks():
     with pytest.raises(ValueError) as raised:
         tessera.validate([view, view])
     assert str(raised.value) == (
-        "Duplicate view name: 'orders'\n"
+        "Duplicate view name: 'orders' (in <view_0> and <view_1>)\n"
         "[orders] View must have either 'table' or 'sql'\n"
         "[orders] View must have either 'table' or 'sql'"
     )

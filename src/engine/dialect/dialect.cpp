@@ -328,6 +328,15 @@ std::vector<std::string_view> dialect_names() {
     return names;
 }
 
+std::vector<std::string_view> dialect_names(Dialect dialect) {
+    std::vector<std::string_view> names;
+    for (const DialectName& entry : kDialectNames)
+        if (entry.dialect == dialect) names.push_back(entry.name);
+    return names;
+}
+
+std::string_view dialect_warehouse(Dialect dialect) { return row(dialect).display_name; }
+
 std::string quote_identifier(Dialect dialect, std::string_view name) {
     switch (row(dialect).quote) {
         case QuoteStyle::DoubleQuotes:

@@ -19,6 +19,10 @@ inline constexpr Dialect kAllDialects[] = {Dialect::Postgres,   Dialect::MySql, 
 std::optional<Dialect> dialect_from_name(std::string_view name);
 // Every name dialect_from_name accepts, each dialect's own name before its aliases.
 std::vector<std::string_view> dialect_names();
+// The names dialect_from_name accepts for one dialect, its own name first.
+std::vector<std::string_view> dialect_names(Dialect dialect);
+// The warehouse a dialect writes for ("PostgreSQL").
+std::string_view dialect_warehouse(Dialect dialect);
 
 std::string quote_identifier(Dialect dialect, std::string_view name);
 // Appends the value to `params` and returns the placeholder that refers to it.

@@ -11,6 +11,7 @@
 #include "engine/motifs/motif_bindings.h"
 #include "engine/motifs/motif_template.h"
 #include "engine/sql_generator/planner.h"
+#include "schema/parser/closest_name.h"
 
 namespace tessera {
 
@@ -21,7 +22,16 @@ Result<const Motif*> find_motif(const SemanticLayer& layer, const std::string& n
     for (const Motif& motif : layer.motifs)
         if (motif.name == name) return &motif;
     if (const Motif* builtin = find_builtin_motif(name)) return builtin;
-    return query_error(fmt::format("Unknown motif: '{}'", name));
+    // The nearest name and every name that works, the model's own motifs first.
+    std::vector<std::string_view> names;
+    for (const Motif& motif : layer.motifs) names.push_back(motif.name);
+    for (const Motif& motif : builtin_motifs())
+        if (std::find(names.begin(), names.end(), motif.name) == names.end()) names.push_back(motif.name);
+    std::string message = fmt::format("Unknown motif: '{}'", name);
+    if (auto near = closest_name(name, names)) message += fmt::format("; did you mean '{}'?", *near);
+    else message += '.';
+    message += fmt::format(" Motifs: {}", fmt::join(names, ", "));
+    return query_error(message);
 }
 
 bool has_column(const std::vector<ColumnInfo>& columns, ColumnKind kind) {

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "schema/parser/closest_name.h"
 #include "util/json_reader.h"
 
 namespace tessera {
@@ -53,9 +54,18 @@ Status store(TextResult<V> result, F& field) {
     return {};
 }
 
+// Where the reader stands: a key, or an index into a sequence.
+struct PathSegment {
+    std::string_view key;
+    std::size_t index_plus_one;  // 0 for a key
+};
+
 class QueryReader {
 public:
-    explicit QueryReader(Positions positions) : positions_(positions) {}
+    // Unknown keys are noted into `unknown_keys` when given, those of the top-level mapping only
+    // when `note_top_level` (a saved query's top level also holds its own keys).
+    QueryReader(Positions positions, std::vector<UnknownKey>* unknown_keys, bool note_top_level)
+        : positions_(positions), unknown_keys_(unknown_keys), note_top_level_(note_top_level) {}
 
     std::unexpected<std::string> fail(std::string message, const Mark& mark) const {
         return std::unexpected(std::move(message) + at_mark(mark));
@@ -107,7 +117,9 @@ public:
         std::vector<T> items;
         items.reserve(node.items().size());
         for (const Node& item : node.items()) {
+            path_.push_back({{}, items.size() + 1});
             auto value = (this->*read_item)(item);
+            path_.pop_back();
             if (!value) return std::unexpected(std::move(value).error());
             items.push_back(std::move(*value));
         }
@@ -181,6 +193,31 @@ public:
 
 private:
     Positions positions_;
+    std::vector<UnknownKey>* unknown_keys_;
+    bool note_top_level_;
+    mutable std::vector<PathSegment> path_;
+
+    template <class T>
+    void note_unknown_key(std::string_view key, const RecordSpec<T>& spec) const {
+        if (unknown_keys_ == nullptr || (path_.empty() && !note_top_level_)) return;
+        std::string path;
+        for (const PathSegment& segment : path_) {
+            if (segment.index_plus_one != 0) {
+                path += fmt::format("[{}]", segment.index_plus_one - 1);
+            } else {
+                if (!path.empty()) path += '.';
+                path += segment.key;
+            }
+        }
+        if (!path.empty()) path += '.';
+        path += key;
+        std::vector<std::string_view> names;
+        names.reserve(spec.fields.size());
+        for (const FieldSpec<T>& field : spec.fields) names.push_back(field.name);
+        std::optional<std::string> nearest;
+        if (auto near = closest_name(key, names)) nearest = std::string(*near);
+        unknown_keys_->push_back({std::move(path), std::move(nearest)});
+    }
 
     template <class T>
     Status record_from_object(const Node& node, const RecordSpec<T>& spec, T& out) const {
@@ -189,10 +226,16 @@ private:
             if (!key.is_string()) continue;
             std::size_t index = 0;
             while (index < spec.fields.size() && spec.fields[index].name != key.text) ++index;
-            if (index == spec.fields.size()) continue;
+            if (index == spec.fields.size()) {
+                note_unknown_key(key.text, spec);
+                continue;
+            }
             if (seen[index]) return fail(fmt::format("duplicate field `{}`", key.text), value_mark(key));
             seen[index] = true;
-            RETURN_IF_ERROR(spec.fields[index].read(*this, value, out));
+            path_.push_back({key.text, 0});
+            Status status = spec.fields[index].read(*this, value, out);
+            path_.pop_back();
+            RETURN_IF_ERROR(status);
         }
         for (std::size_t index = 0; index < spec.fields.size(); ++index) {
             if (!seen[index] && spec.fields[index].absent == Absent::Required) {
@@ -304,13 +347,14 @@ TextResult<QueryRequest> QueryReader::request(const Node& node) const {
 
 }  // namespace
 
-TextResult<QueryRequest> read_query_json(std::string_view text) {
+TextResult<QueryRequest> read_query_json(std::string_view text, std::vector<UnknownKey>* unknown_keys) {
     TRY(Document document, read_json(text));
-    return QueryReader(Positions::QueryText).request(document.root());
+    return QueryReader(Positions::QueryText, unknown_keys, true).request(document.root());
 }
 
-TextResult<QueryRequest> read_query_request(const Node& node) {
-    return QueryReader(Positions::NodeStart).request(node);
+TextResult<QueryRequest> read_query_request(const Node& node, std::vector<UnknownKey>* unknown_keys,
+                                            bool note_top_level) {
+    return QueryReader(Positions::NodeStart, unknown_keys, note_top_level).request(node);
 }
 
 }  // namespace tessera

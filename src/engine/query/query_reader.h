@@ -2,18 +2,23 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "engine/engine_error.h"
 #include "engine/query/query_request.h"
+#include "schema/parser/unknown_key.h"
 #include "util/node.h"
 
 namespace tessera {
 
-// The detail message on failure (the pipeline prefixes "Invalid query JSON: ").
-TextResult<QueryRequest> read_query_json(std::string_view text);
+// The detail message on failure (the pipeline prefixes "Invalid query JSON: "). Keys that no
+// record knows are skipped, and noted into `unknown_keys` when it is given.
+TextResult<QueryRequest> read_query_json(std::string_view text, std::vector<UnknownKey>* unknown_keys = nullptr);
 
-// Typed reading of an already parsed document (JSON or YAML); unknown keys are skipped,
-// so a saved query's top-level mapping can be read as its inline query.
-TextResult<QueryRequest> read_query_request(const Node& node);
+// Typed reading of an already parsed document (JSON or YAML). A saved query's top-level mapping
+// is read as its inline query: its own keys stand beside the query's, so unknown keys of the top
+// level are noted only when `note_top_level`.
+TextResult<QueryRequest> read_query_request(const Node& node, std::vector<UnknownKey>* unknown_keys = nullptr,
+                                            bool note_top_level = true);
 
 }  // namespace tessera

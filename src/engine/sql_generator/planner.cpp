@@ -1,6 +1,7 @@
 #include "engine/sql_generator/planner.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <array>
@@ -76,6 +77,38 @@ bool references_shift_measure(const GeneratorContext& ctx, std::string_view view
     return references_shift(ctx, view, member, visited);
 }
 
+namespace {
+
+// What keeps the query's views apart: the views that no path of entities reaches from the base,
+// and the entities among the query's views that no view declares as its primary key (a join needs
+// one view with `type: primary` for the entity and another with `type: foreign`).
+std::string unjoined_detail(const GeneratorContext& ctx, const std::string& base, const std::vector<std::string>& views) {
+    std::vector<std::string_view> apart;
+    for (const std::string& view : views)
+        if (view != base && !find_join_tree_edges(ctx.layer.join_graph, base, {view}, {})) apart.push_back(view);
+    if (apart.empty()) return "";
+    std::unordered_set<std::string_view> primary;
+    for (const View& view : ctx.layer.views)
+        for (const Entity& entity : view.entities)
+            if (entity.type == EntityType::Primary) primary.insert(entity.name);
+    std::vector<std::string> unmatched;
+    auto note_entities = [&](std::string_view name) {
+        const View* view = ctx.layer.find_view(name);
+        if (view == nullptr) return;
+        for (const Entity& entity : view->entities)
+            if (!primary.contains(entity.name))
+                unmatched.push_back(fmt::format("'{}' (in '{}')", entity.name, view->name));
+    };
+    note_entities(base);
+    for (std::string_view view : apart) note_entities(view);
+    std::string detail = fmt::format(": no path of entities joins '{}' to '{}'", base, fmt::join(apart, "', '"));
+    if (!unmatched.empty())
+        detail += fmt::format("; no view declares the entity {} as `type: primary`", fmt::join(unmatched, ", "));
+    return detail;
+}
+
+}  // namespace
+
 Result<std::string> choose_base_view(const GeneratorContext& ctx, const QueryRequest& request,
                                      const std::vector<std::string>& views) {
     if (views.size() == 1) return views.front();
@@ -114,7 +147,8 @@ Result<std::string> choose_base_view(const GeneratorContext& ctx, const QueryReq
     const std::string* fallback = &views.front();
     for (const std::string& v : views)
         if (member_count[v] > member_count[*fallback]) fallback = &v;
-    return query_error(fmt::format("No valid join tree found; using '{}' as base view", *fallback));
+    return query_error(fmt::format("No valid join tree found; using '{}' as base view{}", *fallback,
+                                   unjoined_detail(ctx, *fallback, views)));
 }
 
 namespace {

@@ -120,24 +120,34 @@ std::optional<InheritRef> read_inherit_form(const Node& node) {
 // moving a whole record twice per entry.
 TextResult<EntityItem> read_entity_item(RecordReader& reader, const Node& node) {
     std::optional<InheritRef> inherit = read_inherit_form(node);
+    const std::size_t noted = reader.unknown_key_count();
+    std::string inline_error;
     {
         auto inline_form = reader.with_mode(TextMode::StringOnly);
         TextResult<EntityItem> item(std::in_place, std::in_place_type<Entity>);
-        if (read_entity(reader, node, std::get<Entity>(*item))) return item;
+        auto read = read_entity(reader, node, std::get<Entity>(*item));
+        if (read) return item;
+        inline_error = std::move(read).error();
     }
+    reader.forget_unknown_keys_from(noted);
     if (inherit) return EntityItem(std::move(*inherit));
-    return reader.fail("data did not match any variant of untagged enum EntityItem", node.mark);
+    return reader.fail_entry("EntityItem", "an entity", node.mark, inline_error);
 }
 
 TextResult<DimensionItem> read_dimension_item(RecordReader& reader, const Node& node) {
     std::optional<InheritRef> inherit = read_inherit_form(node);
+    const std::size_t noted = reader.unknown_key_count();
+    std::string inline_error;
     {
         auto inline_form = reader.with_mode(TextMode::StringOnly);
         TextResult<DimensionItem> item(std::in_place, std::in_place_type<Dimension>);
-        if (read_dimension(reader, node, std::get<Dimension>(*item))) return item;
+        auto read = read_dimension(reader, node, std::get<Dimension>(*item));
+        if (read) return item;
+        inline_error = std::move(read).error();
     }
+    reader.forget_unknown_keys_from(noted);
     if (inherit) return DimensionItem(std::move(*inherit));
-    return reader.fail("data did not match any variant of untagged enum DimensionItem", node.mark);
+    return reader.fail_entry("DimensionItem", "a dimension", node.mark, inline_error);
 }
 
 }  // namespace tessera

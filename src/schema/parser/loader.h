@@ -10,16 +10,23 @@
 #include "schema/models/saved_query.h"
 #include "schema/models/topic.h"
 #include "schema/models/view.h"
+#include "schema/parser/warning_sink.h"
 
 namespace tessera {
 
 struct Globals;  // schema/parser/globals.h
 
 // Each text is labelled "<view_{i}>"; the first failure ends the load with
-// "Failed to parse view YAML from {label}: {error}" or a resolution message.
-TextResult<std::vector<View>> load_views(const std::vector<std::string>& texts, const Globals* globals = nullptr);
-TextResult<std::vector<Topic>> load_topics(const std::vector<std::string>& texts);
-TextResult<std::vector<Motif>> load_motifs(const std::vector<std::string>& texts);
-TextResult<std::vector<SavedQuery>> load_saved_queries(const std::vector<std::string>& texts);
+// "Failed to parse view YAML from {label}: {error}" or a resolution message. Every key that a
+// text holds but its record does not know (a misspelt `measure:` would otherwise pass unseen)
+// is a warning "Warning: [{label}] unknown key ...", once per key.
+TextResult<std::vector<View>> load_views(const std::vector<std::string>& texts, const Globals* globals = nullptr,
+                                         const WarningSink& warn = write_warning_to_stderr);
+TextResult<std::vector<Topic>> load_topics(const std::vector<std::string>& texts,
+                                           const WarningSink& warn = write_warning_to_stderr);
+TextResult<std::vector<Motif>> load_motifs(const std::vector<std::string>& texts,
+                                           const WarningSink& warn = write_warning_to_stderr);
+TextResult<std::vector<SavedQuery>> load_saved_queries(const std::vector<std::string>& texts,
+                                                       const WarningSink& warn = write_warning_to_stderr);
 
 }  // namespace tessera

@@ -208,6 +208,7 @@ TextResult<MeasureItem> read_measure_item(RecordReader& reader, const Node& node
     std::optional<InheritRef> inherit = read_inherit_form(node);
     TextResult<MeasureItem> item(std::in_place, std::in_place_type<Measure>);
     Measure& measure = std::get<Measure>(*item);
+    const std::size_t noted = reader.unknown_key_count();
     auto has_type = [&] {
         auto inline_form = reader.with_mode(TextMode::StringOnly);
         return read_measure(reader, node, measure);
@@ -223,8 +224,9 @@ TextResult<MeasureItem> read_measure_item(RecordReader& reader, const Node& node
         }
         return item;
     }
+    reader.forget_unknown_keys_from(noted);
     if (inherit) return MeasureItem(std::move(*inherit));
-    return reader.fail("data did not match any variant of untagged enum MeasureItem", node.mark);
+    return reader.fail_entry("MeasureItem", "a measure", node.mark, has_type.error());
 }
 
 }  // namespace tessera

@@ -1,5 +1,9 @@
 #include "schema/parser/record_reader.h"
 
+#include <algorithm>
+
+#include "schema/parser/closest_name.h"
+
 namespace tessera {
 
 std::string RecordReader::path_prefix() const {
@@ -15,6 +19,65 @@ std::string RecordReader::path_prefix() const {
     }
     path += ": ";
     return path;
+}
+
+namespace {
+
+// "steps[0].query." for the message prefix "steps[0].query: ", "" at the top level.
+std::string key_path_prefix(std::string prefix) {
+    if (!prefix.empty()) {
+        prefix.resize(prefix.size() - 2);
+        prefix += '.';
+    }
+    return prefix;
+}
+
+}  // namespace
+
+void RecordReader::note_unknown_key(std::string_view key, std::span<const std::string_view> names) {
+    std::string path = key_path_prefix(path_prefix());
+    path += key;
+    std::optional<std::string> nearest;
+    if (auto near = closest_name(key, names)) nearest = std::string(*near);
+    unknown_keys_.push_back({std::move(path), std::move(nearest)});
+}
+
+void RecordReader::note_unknown_keys_within(std::vector<UnknownKey> keys) {
+    const std::string prefix = key_path_prefix(path_prefix());
+    for (UnknownKey& key : keys) {
+        key.path.insert(0, prefix);
+        unknown_keys_.push_back(std::move(key));
+    }
+}
+
+void RecordReader::reconsider_unknown_keys_from(std::size_t count, std::span<const std::string_view> names) {
+    std::vector<UnknownKey> kept(unknown_keys_.begin(), unknown_keys_.begin() + static_cast<std::ptrdiff_t>(count));
+    const std::string prefix = path_prefix();
+    for (UnknownKey& key : std::span(unknown_keys_).subspan(count)) {
+        // The key's own name: its path without the record's path before it.
+        const std::string_view name = std::string_view(key.path).substr(prefix.empty() ? 0 : prefix.size() - 1);
+        if (name.find_first_of(".[") != std::string_view::npos) {  // a key further down keeps its note
+            kept.push_back(std::move(key));
+            continue;
+        }
+        if (std::ranges::find(names, name) != names.end()) continue;
+        key.nearest.reset();
+        if (auto near = closest_name(name, names)) key.nearest = std::string(*near);
+        kept.push_back(std::move(key));
+    }
+    unknown_keys_ = std::move(kept);
+}
+
+std::unexpected<std::string> RecordReader::fail_entry(std::string_view item, std::string_view form, const Mark& mark,
+                                                      std::string_view inline_error) const {
+    const std::string prefix = path_prefix();
+    // The inline error names its place from the record down; the entry's own path is said once.
+    std::string_view detail = inline_error;
+    const std::string key_prefix = key_path_prefix(prefix);
+    if (!key_prefix.empty() && detail.starts_with(key_prefix)) detail.remove_prefix(key_prefix.size());
+    else if (detail.starts_with(prefix)) detail.remove_prefix(prefix.size());
+    return std::unexpected(fmt::format("{}data did not match any variant of untagged enum {}{}; as {}: {}", prefix,
+                                       item, at_mark(mark), form, detail));
 }
 
 std::unexpected<std::string> RecordReader::fail(std::string_view message, const Mark& mark) const {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -21,6 +22,7 @@
 
 #include "engine/engine_error.h"
 #include "schema/models/meta.h"
+#include "schema/parser/unknown_key.h"
 #include "util/node.h"
 
 namespace tessera {
@@ -74,6 +76,25 @@ public:
         return PathGuard(*this);
     }
 
+    // Notes a skipped key with the nearest of `names`.
+    void note_unknown_key(std::string_view key, std::span<const std::string_view> names);
+    // Notes keys that another reader skipped below the current path.
+    void note_unknown_keys_within(std::vector<UnknownKey> keys);
+    // Entries that fall back from one form to another drop what the failed form noted.
+    std::size_t unknown_key_count() const { return unknown_keys_.size(); }
+    void forget_unknown_keys_from(std::size_t count) { unknown_keys_.resize(count); }
+    std::vector<UnknownKey> take_unknown_keys() { return std::move(unknown_keys_); }
+    // For a mapping that two records share (a saved query and its inline query): of the keys
+    // noted since `count`, those in `names` were known after all, and the others are suggested
+    // from `names`.
+    void reconsider_unknown_keys_from(std::size_t count, std::span<const std::string_view> names);
+
+    // "data did not match any variant of untagged enum {item}" at `mark`, followed by what the
+    // inline form found wrong ("; as a measure: type: unknown variant `avg`, ..."), so that the
+    // message says in words what to mend.
+    std::unexpected<std::string> fail_entry(std::string_view item, std::string_view form, const Mark& mark,
+                                            std::string_view inline_error) const;
+
     // "dimensions[0].name: " inside a record, "" at the top level.
     std::string path_prefix() const;
 
@@ -88,6 +109,7 @@ private:
         std::size_t index_plus_one;  // 0 for a key segment
     };
     std::vector<PathSegment> path_;
+    std::vector<UnknownKey> unknown_keys_;
     TextMode mode_;
 };
 
@@ -127,7 +149,7 @@ std::unexpected<std::string> field_key_error(const RecordReader& reader, const N
 
 // Walks a record's mapping in document order. A key that names a field calls
 // `on_field(field, value)` with the path extended by the key; a field given twice (under
-// either spelling) fails with "duplicate field `{field}`"; unknown keys are skipped with their values. A value that is
+// either spelling) fails with "duplicate field `{field}`"; unknown keys are noted and skipped with their values. A value that is
 // not a mapping fails with the invalid-type message (an empty plain scalar outside entries reads as an empty mapping).
 template <class Field, std::size_t N, class OnField>
 TextResult<SeenFields<Field, N>> walk_fields(RecordReader& reader, const Node& node, const RecordShape<Field, N>& shape,
@@ -141,7 +163,10 @@ TextResult<SeenFields<Field, N>> walk_fields(RecordReader& reader, const Node& n
         while (index < N && shape.names[index] != key.text) ++index;
         if (index == N && !shape.alias.empty() && shape.alias == key.text)
             index = static_cast<std::size_t>(shape.alias_of);
-        if (index == N) continue;
+        if (index == N) {
+            reader.note_unknown_key(key.text, shape.names);
+            continue;
+        }
         auto field = static_cast<Field>(index);
         if (seen.has(field)) return reader.fail(fmt::format("duplicate field `{}`", shape.names[index]), key.mark);
         seen.add(field);

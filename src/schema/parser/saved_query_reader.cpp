@@ -10,10 +10,14 @@ namespace tessera {
 
 namespace {
 
-// A query request written as a mapping, read with the query format's own rules.
-TextResult<QueryRequest> read_query(const RecordReader& r, const Node& node) {
-    auto query = read_query_request(node);
+// A query request written as a mapping, read with the query format's own rules. Of the keys it
+// does not know, those of its top level are noted only when the mapping is the query alone (a
+// saved query's own keys stand beside its inline query's).
+TextResult<QueryRequest> read_query(RecordReader& r, const Node& node, bool note_top_level) {
+    std::vector<UnknownKey> unknown_keys;
+    auto query = read_query_request(node, &unknown_keys, note_top_level);
     if (!query) return text_error(r.path_prefix() + query.error());
+    r.note_unknown_keys_within(std::move(unknown_keys));
     return query;
 }
 
@@ -47,7 +51,7 @@ TextResult<SavedQueryStep> read_step(RecordReader& r, const Node& node) {
     auto read_field = [&](StepField field, const Node& value) -> TextResult<void> {
         switch (field) {
             case StepField::Name: return assign(step.name, read_text(r, value));
-            case StepField::Query: return assign(step.query, read_query(r, value));
+            case StepField::Query: return assign(step.query, read_query(r, value, true));
             case StepField::Description: return assign(step.description, read_optional_text(r, value));
         }
         return {};
@@ -61,8 +65,15 @@ enum class SavedQueryField { Name, Description, Params, Steps, Meta };
 constexpr RecordShape<SavedQueryField, 5> kSavedQueryShape{"struct SavedQuery",
                                                            {"name", "description", "params", "steps", "meta"}};
 
+// The saved query's own keys and those of the query written inline beside them.
+constexpr std::string_view kSavedQueryKeys[] = {
+    "name",           "description", "params",  "steps",  "meta",     "measures",    "dimensions",
+    "filters",        "segments",    "time_dimensions", "order", "limit", "offset", "timezone",
+    "ungrouped",      "through",     "motif",   "motif_params"};
+
 TextResult<SavedQuery> read_saved_query_record(RecordReader& r, const Node& node) {
     SavedQuery saved;
+    const std::size_t noted = r.unknown_key_count();
     auto read_field = [&](SavedQueryField field, const Node& value) -> TextResult<void> {
         switch (field) {
             case SavedQueryField::Name: return assign(saved.name, read_text(r, value));
@@ -76,19 +87,27 @@ TextResult<SavedQuery> read_saved_query_record(RecordReader& r, const Node& node
         return {};
     };
     TRY(auto seen, walk_fields(r, node, kSavedQueryShape, read_field));
+    r.reconsider_unknown_keys_from(noted, kSavedQueryKeys);
     RETURN_IF_ERROR(require_fields(r, node, kSavedQueryShape, seen, {SavedQueryField::Name}));
     // The inline query: the query-request keys written beside the saved query's own keys.
-    RETURN_IF_ERROR(assign(saved.query, read_query(r, node)));
+    RETURN_IF_ERROR(assign(saved.query, read_query(r, node, false)));
     return saved;
 }
 
 }  // namespace
 
-TextResult<SavedQuery> read_saved_query(std::string_view text, Document& document) {
+TextResult<SavedQuery> read_saved_query_noting_unknown_keys(std::string_view text, Document& document,
+                                                            std::vector<UnknownKey>* unknown_keys) {
     RETURN_IF_ERROR(read_yaml_document(text, document));
     const Node& root = document.root();
     RecordReader reader(TextMode::AnyScalar);
-    return read_saved_query_record(reader, root);
+    auto record = read_saved_query_record(reader, root);
+    if (record && unknown_keys != nullptr) *unknown_keys = reader.take_unknown_keys();
+    return record;
+}
+
+TextResult<SavedQuery> read_saved_query(std::string_view text, Document& document) {
+    return read_saved_query_noting_unknown_keys(text, document, nullptr);
 }
 
 }  // namespace tessera

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "engine/engine_error.h"
+#include "schema/parser/record_reader.h"
 #include "util/node.h"
 #include "schema/models/topic.h"
 
@@ -11,5 +13,8 @@ namespace tessera {
 
 // Reads into `document` (cleared first), which the caller may reuse for every text.
 TextResult<Topic> read_topic(std::string_view text, Document& document);
+// The same, and the keys it skipped replace the contents of `unknown_keys` when it succeeds.
+TextResult<Topic> read_topic_noting_unknown_keys(std::string_view text, Document& document,
+                                                 std::vector<UnknownKey>* unknown_keys);
 
 }  // namespace tessera

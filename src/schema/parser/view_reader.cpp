@@ -113,10 +113,17 @@ TextResult<RawView> read_raw_view(RecordReader& r, const Node& node) {
 
 }  // namespace
 
-TextResult<RawView> read_view(std::string_view text, Document& document) {
+TextResult<RawView> read_view_noting_unknown_keys(std::string_view text, Document& document,
+                                                  std::vector<UnknownKey>* unknown_keys) {
     RETURN_IF_ERROR(read_yaml_document(text, document));
     RecordReader reader(TextMode::AnyScalar);
-    return read_raw_view(reader, document.root());
+    auto record = read_raw_view(reader, document.root());
+    if (record && unknown_keys != nullptr) *unknown_keys = reader.take_unknown_keys();
+    return record;
+}
+
+TextResult<RawView> read_view(std::string_view text, Document& document) {
+    return read_view_noting_unknown_keys(text, document, nullptr);
 }
 
 }  // namespace tessera

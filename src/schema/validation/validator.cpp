@@ -1,7 +1,5 @@
 #include "schema/validation/validator.h"
 
-#include <cstdio>
-
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -39,12 +37,6 @@ void check_promotion(const std::vector<View>& views, Errors& errors, const Warni
 }
 
 }  // namespace
-
-void write_warning_to_stderr(std::string_view line) {
-    // A warning that cannot be written is dropped: warnings never change a call's outcome.
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-}
 
 std::expected<void, std::string> validate_schema(const SchemaInputs& inputs, const WarningSink& warn,
                                                  PromotionTable* promotions) {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <expected>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,14 +12,9 @@
 #include "schema/models/saved_query.h"
 #include "schema/models/topic.h"
 #include "schema/models/view.h"
+#include "schema/parser/warning_sink.h"
 
 namespace tessera {
-
-// Receives each warning line, final line feed included.
-using WarningSink = std::function<void(std::string_view)>;
-
-// Writes to the process's standard error stream and flushes.
-void write_warning_to_stderr(std::string_view line);
 
 struct SchemaInputs {
     const std::vector<View>* views = nullptr;

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -94,10 +95,15 @@ SchemaNames::SchemaNames(const std::vector<View>& all_views) {
     }
 }
 
+// Views stand in the order of their texts, so a view's index is its text's label.
 void check_view_names(const std::vector<View>& views, Errors& errors) {
-    std::unordered_set<std::string_view> seen;
-    for (const View& view : views)
-        if (!seen.insert(view.name).second) errors.push_back(fmt::format("Duplicate view name: '{}'", view.name));
+    std::unordered_map<std::string_view, std::size_t> first;
+    for (std::size_t i = 0; i < views.size(); ++i) {
+        auto [at, added] = first.try_emplace(views[i].name, i);
+        if (!added)
+            errors.push_back(fmt::format("Duplicate view name: '{}' (in <view_{}> and <view_{}>)", views[i].name,
+                                         at->second, i));
+    }
 }
 
 void check_view_members(const View& view, Errors& errors) {
