@@ -95,3 +95,28 @@ def saved_query(queries_yaml: Sequence[str], name: str) -> SavedQuery:
 
 def dialects() -> list[DialectEntry]:
     """The dialects `compile` accepts."""
+
+class ExplainedFact(TypedDict):
+    """One fact of a query: its view, measures, join path and the bridges the path crosses."""
+
+    view: str
+    measures: list[str]
+    joins: list[dict[str, str]]  # from, to, entity, relationship (many_to_one or one_to_many)
+    bridges: list[str]
+    cte: NotRequired[str]
+
+class Explanation(TypedDict):
+    """How `compile` answers a query."""
+
+    route: Literal["plain", "pre-aggregation", "multi-fact", "shift"]
+    facts: list[ExplainedFact]
+
+def explain(
+    views_yaml: Sequence[str],
+    query_json: str,
+    dialect: str,
+    topics_yaml: Sequence[str] | None = None,
+    motifs_yaml: Sequence[str] | None = None,
+    queries_yaml: Sequence[str] | None = None,
+) -> Explanation:
+    """How `compile` answers the query."""

@@ -26,7 +26,7 @@ from tessera_cli.model import Model, default_model_folder, load_model
 from tessera_cli.saved import saved_query_json
 
 if TYPE_CHECKING:
-    from tessera import CompileResult
+    from tessera import CompileResult, Explanation
 
 PROG = "tessera"
 # The most a question may hold: a question is a few lines of JSON, and a file or pipe without
@@ -174,6 +174,11 @@ def build_parser() -> argparse.ArgumentParser:
     )  # fmt: skip
     query.add_argument("--run", action="store_true", help="run the statement and print its rows")
     query.add_argument(
+        "--explain", action="store_true",
+        help="also print how the question is answered: the route, each fact's joins and the bridges they cross "
+        "(on standard error with --run)",
+    )  # fmt: skip
+    query.add_argument(
         "--output", metavar="FILE",
         help="with --run: write the rows to FILE, as CSV, JSON or Parquet by its extension (.csv, .json, .parquet)",
     )  # fmt: skip
@@ -229,6 +234,16 @@ def _compile(model: Model, query_json: str, dialect: str, quiet: bool) -> Compil
     try:
         with _module_warnings(model, quiet):
             return tessera.compile(
+                model.texts("view"), query_json, dialect, model.texts("topic"), model.texts("motif"), model.texts("query")
+            )
+    except ValueError as error:
+        raise _module_error(model, error) from None
+
+
+def _explain(model: Model, query_json: str, dialect: str) -> Explanation:
+    try:
+        with _module_warnings(model, quiet=True):  # the compile showed them
+            return tessera.explain(
                 model.texts("view"), query_json, dialect, model.texts("topic"), model.texts("motif"), model.texts("query")
             )
     except ValueError as error:
@@ -408,6 +423,9 @@ def cmd_query(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:
     if args.limit is not None:
         question = _with_limit(question, args.limit)
     result = _compile(model, question, dialect, args.quiet)
+    if args.explain:
+        explained = render.explanation_text(_explain(model, question, dialect))
+        print(explained + "\n", file=sys.stderr if args.run else sys.stdout)
     if not args.run:
         if args.format == "json":
             print(json.dumps(result, indent=2, ensure_ascii=False))

@@ -12,7 +12,7 @@ from collections.abc import Sequence
 from typing import TYPE_CHECKING, Any
 
 if TYPE_CHECKING:
-    from tessera import CompileResult
+    from tessera import CompileResult, Explanation
 
 
 def cell_text(value: Any) -> str:
@@ -144,4 +144,19 @@ def compiled_text(result: CompileResult) -> str:
         lines.append(f"--   {c['alias'].ljust(alias_width)}  {c['kind'].ljust(kind_width)}  {c['member']}".rstrip())
     if result["default_limit_applied"]:
         lines.append("-- the query gives no limit: the default limit applies")
+    return "\n".join(lines)
+
+
+def explanation_text(explanation: Explanation) -> str:
+    """How the module answers a question: its route, then each fact with its measures, the
+    joins of its path and the bridges that path crosses."""
+    lines = [f"route: {explanation['route']}"]
+    for fact in explanation["facts"]:
+        named = f" as {fact['cte']}" if "cte" in fact else ""
+        lines.append(f"fact {fact['view']}{named}: {', '.join(fact['measures']) or 'no measures'}")
+        for join in fact["joins"]:
+            relationship = join["relationship"].replace("_", " ")
+            lines.append(f"  join {join['from']} -> {join['to']} on {join['entity']} ({relationship})")
+        if fact["bridges"]:
+            lines.append(f"  bridges: {', '.join(fact['bridges'])}")
     return "\n".join(lines)

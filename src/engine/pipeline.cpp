@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
 #include <deque>
 #include <unordered_map>
 
@@ -118,6 +119,22 @@ Result<RenameTable> resolve_induced_measures(const SemanticLayer& layer, QueryRe
     return renames;
 }
 
+// The column of an induced measure is named for the measure it is induced from, and so is the
+// order term that sorts by it: an order term that names the induced measure says which name works.
+Result<void> check_order_names(const RenameTable& renames, const QueryRequest& request) {
+    for (const OrderBy& term : request.order) {
+        for (const auto& [resolved, requested] : renames) {
+            if (resolved == term.id || std::find(requested.begin(), requested.end(), term.id) == requested.end())
+                continue;
+            return query_error(fmt::format(
+                "order field '{}' is not projected by this query; '{}' is induced from '{}', whose name its column "
+                "keeps: order by '{}'",
+                term.id, term.id, resolved, resolved));
+        }
+    }
+    return {};
+}
+
 // A placeholder left in the SQL is a reference nothing resolved. Found by a linear scan: a
 // backtracking search could give up on hostile text and let the placeholder through.
 Result<void> check_unresolved_references(const std::string& sql) {
@@ -141,8 +158,9 @@ auto load_optional(const std::optional<std::vector<std::string>>& texts, Loader 
 
 }  // namespace
 
-Result<CompileResult> compile_query(const SemanticLayer& layer, QueryRequest request) {
+Result<CompileResult> compile_query(const SemanticLayer& layer, QueryRequest request, Explanation* explanation) {
     TRY(RenameTable renames, resolve_induced_measures(layer, request));
+    if (!request.motif) RETURN_IF_ERROR(check_order_names(renames, request));
 
     CompileResult result;
     if (!request.limit) {
@@ -152,7 +170,7 @@ Result<CompileResult> compile_query(const SemanticLayer& layer, QueryRequest req
         request.limit = kMaxLimit;
     }
 
-    TRY(GeneratedSql generated, generate(layer, request));
+    TRY(GeneratedSql generated, generate(layer, request, explanation));
     RETURN_IF_ERROR(check_unresolved_references(generated.sql));
 
     for (ColumnInfo& column : generated.columns) {
@@ -216,13 +234,13 @@ TextResult<SemanticLayer> build_layer_from_texts(const CompileInputs& in) {
     return std::move(*layer);
 }
 
-TextResult<CompileResult> compile_pipeline(const CompileInputs& in) {
+TextResult<CompileResult> compile_pipeline(const CompileInputs& in, Explanation* explanation) {
     TRY(SemanticLayer layer, build_layer_from_texts(in));
     std::vector<UnknownKey> unknown_keys;
     auto request = read_query_json(in.query, &unknown_keys);
     if (!request) return text_error("Invalid query JSON: " + request.error());
     for (const UnknownKey& key : unknown_keys) write_warning_to_stderr(unknown_key_warning("query", key));
-    auto result = compile_query(layer, std::move(*request));
+    auto result = compile_query(layer, std::move(*request), explanation);
     if (!result) return text_error(result.error().display());
     return std::move(*result);
 }

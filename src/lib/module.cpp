@@ -334,6 +334,28 @@ const Signature kCheckModel{"check_model()",
                             1};
 const Signature kSavedQuery{"saved_query()", {"queries_yaml", "name"}, 2};
 const Signature kDialects{"dialects()", {}, 0};
+const Signature kExplain{"explain()",
+                         {"views_yaml", "query_json", "dialect", "topics_yaml", "motifs_yaml", "queries_yaml"},
+                         3};
+
+PyObject* py_explain(PyObject* module, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+    std::vector<PyObject*> bound;
+    if (!bind_arguments(kExplain, args, nargsf, kwnames, bound)) return nullptr;
+    const ModuleState& state = *state_of(module);
+    return guarded(state, [&]() -> PyObject* {
+        tessera::CompileInputs inputs;
+        if (!convert_text_list(state, bound[0], inputs.views)) return add_note("views_yaml"), nullptr;
+        if (!convert_text(bound[1], inputs.query)) return add_note("query_json"), nullptr;
+        if (!convert_text(bound[2], inputs.dialect)) return add_note("dialect"), nullptr;
+        if (!convert_optional_list(state, bound[3], inputs.topics)) return add_note("topics_yaml"), nullptr;
+        if (!convert_optional_list(state, bound[4], inputs.motifs)) return add_note("motifs_yaml"), nullptr;
+        if (!convert_optional_list(state, bound[5], inputs.queries)) return add_note("queries_yaml"), nullptr;
+        tessera::Explanation explanation;
+        auto result = tessera::compile_pipeline(inputs, &explanation);
+        if (!result) return raise_value_error(result.error());
+        return to_python(explanation.to_value());
+    });
+}
 
 PyObject* py_check_model(PyObject* module, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
     std::vector<PyObject*> bound;
@@ -401,6 +423,17 @@ PyDoc_STRVAR(saved_query_doc,
              "\n"
              "Raises:\n"
              "    ValueError: If a text does not read or no saved query has that name.");
+
+PyDoc_STRVAR(explain_doc,
+             "explain(views_yaml, query_json, dialect, topics_yaml=None, motifs_yaml=None, queries_yaml=None)\n"
+             "--\n"
+             "\n"
+             "How `compile` answers the query: a dict with ``route`` (plain, pre-aggregation,\n"
+             "multi-fact or shift) and ``facts``, each with its ``view``, ``measures``, the\n"
+             "``joins`` of its path and the ``bridges`` that path crosses.\n"
+             "\n"
+             "Raises:\n"
+             "    ValueError: as `compile` does.");
 
 PyDoc_STRVAR(dialects_doc,
              "dialects()\n"
@@ -481,6 +514,8 @@ PyMethodDef check_model_def{"check_model",
 PyMethodDef saved_query_def{"saved_query",
                             reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_saved_query)), kFlags,
                             saved_query_doc};
+PyMethodDef explain_def{"explain", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_explain)), kFlags,
+                        explain_doc};
 PyMethodDef dialects_def{"dialects", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_dialects)), kFlags,
                          dialects_doc};
 
@@ -540,6 +575,7 @@ int module_exec(PyObject* module) {
     if (add_function(module, &check_model_def, false) < 0) return -1;
     if (add_function(module, &saved_query_def, false) < 0) return -1;
     if (add_function(module, &dialects_def, false) < 0) return -1;
+    if (add_function(module, &explain_def, false) < 0) return -1;
     return 0;
 }
 

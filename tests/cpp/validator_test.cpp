@@ -344,9 +344,12 @@ TEST(ValidatorTest, PromotionWarningsShadowsFirstThenMultipleSources) {
                   "Warning: [stores] Foreign entity 'store' has no matching primary entity in any view \u2014 join will "
                   "not be available\n",
                   "Warning: [accounts] explicit measure 'revenue' shadows promoted measure(s) from "
-                  "orders[customer\u2192account], returns[customer\u2192account] \u2014 the induced measure is not exposed.\n",
+                  "orders[customer\u2192account], returns[customer\u2192account] \u2014 the induced measure is not exposed. "
+                  "Ask for it on its own view ('orders.revenue'); to silence this warning, give the explicit measure "
+                  "another name.\n",
                   "Warning: [customers] explicit measure 'tax' shadows promoted measure(s) from orders[customer] \u2014 the "
-                  "induced measure is not exposed.\n",
+                  "induced measure is not exposed. Ask for it on its own view ('orders.tax'); to silence this warning, "
+                  "give the explicit measure another name.\n",
                   "Warning: [customers] measure 'revenue' is induced from multiple source views (orders[customer], "
                   "returns[customer]). Queries must use `through` to disambiguate.\n",
               }));

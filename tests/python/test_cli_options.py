@@ -11,7 +11,7 @@ import subprocess
 import duckdb
 import pytest
 
-from test_cli import MODEL, REGION_QUESTION, cli_command, cli_env, data, postgres_dsn, tessera_cli, write  # noqa: F401
+from test_cli import EXAMPLES, MODEL, REGION_QUESTION, cli_command, cli_env, data, postgres_dsn, tessera_cli, write  # noqa: F401
 
 
 COUNT = '{"measures": ["orders.count"]}'
@@ -387,3 +387,37 @@ def test_connection_errors_never_show_a_secret(dsn, shown):
 def test_connection_strings_libpq_refuses(dsn, message):
     done = tessera_cli("query", "--model", MODEL, "-q", COUNT, "--run", "--dsn", dsn)
     assert (done.returncode, done.stderr) == (1, message)
+
+
+# ---------------------------------------------------------------------------
+# --explain
+
+
+@pytest.mark.parametrize(
+    "question, explained",
+    [
+        (
+            {"measures": ["orders.revenue"], "dimensions": ["customers.region"]},
+            "route: plain\n"
+            "fact orders: orders.revenue\n"
+            "  join orders -> customers on customer (many to one)\n",
+        ),
+        (
+            {"measures": ["orders.revenue", "order_items.units"], "dimensions": ["products.category"]},
+            "route: multi-fact\n"
+            "fact order_items as __measures_order_items: order_items.units\n"
+            "  join order_items -> products on product (many to one)\n"
+            "fact orders as __measures_orders: orders.revenue\n"
+            "  join orders -> order_items on order (one to many)\n"
+            "  join order_items -> products on product (many to one)\n"
+            "  bridges: order_items\n",
+        ),
+    ],
+    ids=["plain", "multi-fact with a bridge"],
+)
+def test_explain_prints_the_route_and_each_facts_joins(question, explained):
+    done = tessera_cli("query", "--model", EXAMPLES, "-q", json.dumps(question), "--explain", "--format", "sql")
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.startswith(explained + "\n")
+    sql = tessera_cli("query", "--model", EXAMPLES, "-q", json.dumps(question), "--format", "sql").stdout
+    assert done.stdout == explained + "\n" + sql

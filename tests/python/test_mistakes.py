@@ -317,3 +317,18 @@ def test_a_misspelt_measures_key_is_named_and_its_mend_gives_the_store_count(cap
     count("measure")
     assert "Warning: [<view_1>] unknown key `measure` is ignored; did you mean 'measures'?\n" in capfd.readouterr().err
     assert count("measures") == [(2,)]
+
+
+def test_an_order_term_that_names_an_induced_measure_says_which_name_works():
+    orders = ORDERS.replace("dimensions:\n", "dimensions:\n  - {name: store_id, type: number, expr: store_id}\n") + (
+        "entities:\n  - {name: store, type: foreign, keys: [store_id]}\n"
+    )
+    stores = ("name: stores\ntable: stores\nentities:\n  - {name: store, type: primary, keys: [id]}\n"
+              "dimensions:\n  - {name: id, type: number, expr: id}\n  - {name: region, type: string, expr: region}\n")  # fmt: skip
+    query = {"measures": ["stores.revenue"], "dimensions": ["stores.region"], "order": [{"id": "stores.revenue"}]}
+    assert compile_error([orders, stores], query) == (
+        "Query error: order field 'stores.revenue' is not projected by this query; 'stores.revenue' is induced from "
+        "'orders.revenue', whose name its column keeps: order by 'orders.revenue'"
+    )
+    query["order"] = [{"id": "orders.revenue", "desc": True}]
+    assert tessera.compile([orders, stores], json.dumps(query), "duckdb")["sql"].count("ORDER BY") == 1

@@ -15,7 +15,8 @@ BROKEN_ERRORS = [
 
 SHOP_WARNINGS = (
     "Warning: [customers] explicit measure 'count' shadows promoted measure(s) from "
-    "orders[customer], returns[customer] \u2014 the induced measure is not exposed.\n"
+    "orders[customer], returns[customer] \u2014 the induced measure is not exposed. Ask for it on its own view "
+    "('orders.count'); to silence this warning, give the explicit measure another name.\n"
     "Warning: [accounts] measure 'count' is induced from multiple source views "
     "(orders[customer\u2192account], returns[customer\u2192account], customers[account]). "
     "Queries must use `through` to disambiguate.\n"

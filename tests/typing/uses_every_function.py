@@ -46,6 +46,13 @@ def main() -> None:
     limited: bool = result["default_limit_applied"]
     print(sql, params, limited, aliases(result["columns"]))
     print(measures(tessera.catalog_list(views, None, None, None)))
+    checked: bool = tessera.check_model(views, None, None, None, dialect="postgres")
+    assert checked
+    saved = tessera.saved_query(["name: top\nmeasures: [orders.revenue]\n"], "top")
+    print(saved["name"], [json.dumps(step["query"]) for step in saved["steps"]])
+    print({entry["warehouse"]: entry["names"] for entry in tessera.dialects()})
+    explained = tessera.explain(views, json.dumps({"measures": ["orders.revenue"]}), "duckdb")
+    print(explained["route"], [(fact["view"], fact["joins"], fact["bridges"]) for fact in explained["facts"]])
 
 
 if __name__ == "__main__":

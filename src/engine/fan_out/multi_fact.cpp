@@ -123,6 +123,8 @@ Result<GeneratedSql> generate_multi_fact(GeneratorContext& ctx, const BoundQuery
     for (const TimeDimensionQuery& td : request.time_dimensions) RETURN_IF_ERROR(time_dimension_check(ctx, td));
     TRY(FactDistribution distribution, distribute_measures(ctx, with_filtered_measures(ctx, request, measures)));
     TRY(std::vector<FactPlan> plans, plan_facts(ctx, query, distribution));
+    if (ctx.explanation != nullptr)
+        for (const FactPlan& plan : plans) ctx.explanation->add_fact(plan.view, plan.name, plan.measures, plan.edges);
     const bool grouped = has_grouping_columns(request);
     const bool with_spine = grouped && plans.size() > 1;
 

@@ -9,6 +9,7 @@
 
 #include "engine/dialect/dialect.h"
 #include "engine/semantic_layer.h"
+#include "engine/sql_generator/explanation.h"
 
 namespace tessera {
 
@@ -45,6 +46,9 @@ struct GeneratorContext {
     // Warning lines of this call, each once, in the order they were first given; written to
     // standard error when the compile succeeds.
     std::vector<std::string> warnings;
+    // Where the route and each fact's joins are noted when the caller asks how the query is
+    // answered; null otherwise. Noting never changes the SQL.
+    Explanation* explanation = nullptr;
 
     void warn(std::string line) {
         if (std::find(warnings.begin(), warnings.end(), line) == warnings.end()) warnings.push_back(std::move(line));

@@ -85,11 +85,26 @@ Result<GeneratedSql> generate_for_route(GeneratorContext& ctx, const BoundQuery&
     return sql_error("unknown route");
 }
 
+// The route, and on the plain and pre-aggregated routes the base view's one fact; the
+// multi-fact path notes its facts as it plans them.
+void explain_route(Explanation& explanation, const BoundQuery& query, const RoutedQuery& routed) {
+    switch (routed.route) {
+        case Route::Plain: explanation.route = "plain"; break;
+        case Route::PreAggregation: explanation.route = "pre-aggregation"; break;
+        case Route::MultiFact: explanation.route = "multi-fact"; return;
+        case Route::Shift: explanation.route = "shift"; return;
+    }
+    std::vector<std::string> measures;
+    for (const BoundMeasure& m : query.measures) measures.push_back(m.reference);
+    explanation.add_fact(routed.plan.base_view, "", std::move(measures), routed.plan.join_edges);
+}
+
 Result<GeneratedSql> generate_routed(GeneratorContext& ctx, const QueryRequest& request) {
     TRY(BoundQuery query, bind_query(ctx.layer, request));
     RETURN_IF_ERROR(check_time_texts(request, ctx.today));
     RETURN_IF_ERROR(check_time_zone_support(ctx.dialect, query));
     TRY(RoutedQuery routed, route_query(ctx, query));
+    if (ctx.explanation != nullptr) explain_route(*ctx.explanation, query, routed);
 
     // Every route's statement, period comparisons included, is wrapped by the request's motif.
     // The inner statement differs only in its limits, so the bound members stay valid.
@@ -102,8 +117,9 @@ Result<GeneratedSql> generate_routed(GeneratorContext& ctx, const QueryRequest& 
 
 }  // namespace
 
-Result<GeneratedSql> generate(const SemanticLayer& layer, const QueryRequest& request) {
+Result<GeneratedSql> generate(const SemanticLayer& layer, const QueryRequest& request, Explanation* explanation) {
     GeneratorContext ctx(layer, today_local());
+    ctx.explanation = explanation;
     TRY(GeneratedSql generated, generate_routed(ctx, request));
     for (const std::string& line : ctx.warnings) write_warning_to_stderr(line + "\n");
     if (generated.sql.find(" JOIN ") != std::string::npos || generated.sql.find("\nJOIN ") != std::string::npos)

@@ -5,9 +5,12 @@
 #include "engine/engine_error.h"
 #include "engine/query/query_request.h"
 #include "engine/semantic_layer.h"
+#include "engine/sql_generator/explanation.h"
 
 namespace tessera {
 
-Result<GeneratedSql> generate(const SemanticLayer& layer, const QueryRequest& request);
+// With `explanation`, the route and each fact's joins are noted there as well.
+Result<GeneratedSql> generate(const SemanticLayer& layer, const QueryRequest& request,
+                              Explanation* explanation = nullptr);
 
 }  // namespace tessera

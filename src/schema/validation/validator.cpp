@@ -27,8 +27,10 @@ void check_promotion(const std::vector<View>& views, Errors& errors, const Warni
     }
     for (const PromotionFinding& finding : table->shadowed)
         warn(fmt::format("Warning: [{}] explicit measure '{}' shadows promoted measure(s) from {} \u2014 the induced "
-                         "measure is not exposed.\n",
-                         finding.target_view, finding.measure, describe_sources(finding)));
+                         "measure is not exposed. Ask for it on its own view ('{}.{}'); to silence this warning, give "
+                         "the explicit measure another name.\n",
+                         finding.target_view, finding.measure, describe_sources(finding), finding.sources.front().first,
+                         finding.measure));
     for (const PromotionFinding& finding : table->ambiguous)
         warn(fmt::format("Warning: [{}] measure '{}' is induced from multiple source views ({}). Queries must use "
                          "`through` to disambiguate.\n",
