@@ -17,7 +17,7 @@ Value dialect_list() {
     for (Dialect dialect : kAllDialects) {
         Array names;
         for (std::string_view name : dialect_names(dialect)) names.emplace_back(std::string(name));
-        list.push_back(Object{{"warehouse", std::string(dialect_warehouse(dialect))}, {"names", std::move(names)}});
+        list.push_back(Object{{"warehouse", std::string(dialect_display_name(dialect))}, {"names", std::move(names)}});
     }
     return list;
 }

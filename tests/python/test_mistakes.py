@@ -332,3 +332,26 @@ def test_an_order_term_that_names_an_induced_measure_says_which_name_works():
     )
     query["order"] = [{"id": "orders.revenue", "desc": True}]
     assert tessera.compile([orders, stores], json.dumps(query), "duckdb")["sql"].count("ORDER BY") == 1
+
+
+GRANULARITIES = "second, minute, hour, day, week, month, quarter, year"
+
+
+@pytest.mark.parametrize("dialect, warehouse", [("mysql", "MySQL"), ("domo", "Domo"), ("clickhouse", "ClickHouse"),
+                                                ("sqlite", "SQLite")])  # fmt: skip
+@pytest.mark.parametrize(
+    "granularity, tail",
+    [("months", "; did you mean 'month'?"), ("Month", "; did you mean 'month'?"), ("fortnight", ".")],
+)
+def test_a_granularity_the_dialect_has_no_bucket_for_fails(dialect, warehouse, granularity, tail):
+    """These dialects write each bucket themselves: an unknown unit used to become a day."""
+    query = {"measures": ["orders.count"], "time_dimensions": [{"dimension": "orders.ordered_at", "granularity": granularity}]}
+    assert compile_error(VIEWS, query, dialect) == (
+        f"Query error: Unknown granularity '{granularity}' on time dimension 'orders.ordered_at' for {warehouse}{tail} "
+        f"Granularities: {GRANULARITIES}"
+    )
+
+
+def test_a_granularity_on_a_dialect_that_hands_it_to_the_engine_is_the_engines_to_judge():
+    query = {"measures": ["orders.count"], "time_dimensions": [{"dimension": "orders.ordered_at", "granularity": "decade"}]}
+    assert "date_trunc('decade'" in tessera.compile(VIEWS, json.dumps(query), "postgres")["sql"]

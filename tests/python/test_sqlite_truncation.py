@@ -18,7 +18,6 @@ SQLITE_TRUNCATION = {
     "hour": "strftime('%Y-%m-%d %H:00:00', {col})",
     "minute": "strftime('%Y-%m-%d %H:%M:00', {col})",
     "second": "strftime('%Y-%m-%d %H:%M:%S', {col})",
-    "fortnight": "date({col})",
 }
 
 

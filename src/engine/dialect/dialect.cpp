@@ -335,8 +335,6 @@ std::vector<std::string_view> dialect_names(Dialect dialect) {
     return names;
 }
 
-std::string_view dialect_warehouse(Dialect dialect) { return row(dialect).display_name; }
-
 std::string quote_identifier(Dialect dialect, std::string_view name) {
     switch (row(dialect).quote) {
         case QuoteStyle::DoubleQuotes:
@@ -365,6 +363,15 @@ std::string bind_param(Dialect dialect, std::string value, std::vector<std::stri
             return fmt::format("{{p{}:String}}", position + 1);
     }
     std::unreachable();
+}
+
+std::span<const std::string_view> own_truncation_units(Dialect dialect) {
+    static constexpr std::string_view kUnits[] = {"second", "minute", "hour", "day", "week", "month", "quarter", "year"};
+    const Truncation& truncation = row(dialect).truncate_time.value_or(kDefaults.truncate_time);
+    const bool passes_the_unit_on =
+        truncation.otherwise.find("{g}") != std::string_view::npos || truncation.otherwise.find("{G}") != std::string_view::npos;
+    if (passes_the_unit_on) return {};
+    return kUnits;
 }
 
 std::string truncate_time(Dialect dialect, std::string_view granularity, std::string_view expr) {

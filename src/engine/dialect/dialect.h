@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,13 +22,14 @@ std::optional<Dialect> dialect_from_name(std::string_view name);
 std::vector<std::string_view> dialect_names();
 // The names dialect_from_name accepts for one dialect, its own name first.
 std::vector<std::string_view> dialect_names(Dialect dialect);
-// The warehouse a dialect writes for ("PostgreSQL").
-std::string_view dialect_warehouse(Dialect dialect);
 
 std::string quote_identifier(Dialect dialect, std::string_view name);
 // Appends the value to `params` and returns the placeholder that refers to it.
 std::string bind_param(Dialect dialect, std::string value, std::vector<std::string>& params);
 std::string truncate_time(Dialect dialect, std::string_view granularity, std::string_view expr);
+// The granularities a dialect writes its own bucket for (second ... year), or an empty list
+// where the granularity text goes to the engine's truncation, which rejects a unit it does not know.
+std::span<const std::string_view> own_truncation_units(Dialect dialect);
 std::string convert_time_zone(Dialect dialect, std::string_view expr, std::string_view tz);
 // False where the engine has no time zone conversion (convert_time_zone leaves the value in UTC).
 bool converts_time_zones(Dialect dialect);

@@ -101,7 +101,7 @@ void explain_route(Explanation& explanation, const BoundQuery& query, const Rout
 
 Result<GeneratedSql> generate_routed(GeneratorContext& ctx, const QueryRequest& request) {
     TRY(BoundQuery query, bind_query(ctx.layer, request));
-    RETURN_IF_ERROR(check_time_texts(request, ctx.today));
+    RETURN_IF_ERROR(check_time_texts(request, ctx.dialect, ctx.today));
     RETURN_IF_ERROR(check_time_zone_support(ctx.dialect, query));
     TRY(RoutedQuery routed, route_query(ctx, query));
     if (ctx.explanation != nullptr) explain_route(*ctx.explanation, query, routed);

@@ -1,8 +1,13 @@
 #include "engine/sql_generator/time_dimension.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
 
 #include "engine/query/date_range.h"
+#include "schema/parser/closest_name.h"
+#include "util/unicode.h"
 
 namespace tessera {
 
@@ -19,7 +24,7 @@ bool only_chars(std::string_view text, std::string_view extra) {
 
 }  // namespace
 
-Result<void> check_time_texts(const QueryRequest& request, std::chrono::year_month_day today) {
+Result<void> check_time_texts(const QueryRequest& request, Dialect dialect, std::chrono::year_month_day today) {
     if (request.timezone && !only_chars(*request.timezone, "/_+-:"))
         return query_error(fmt::format(
             "Invalid timezone '{}': expected an IANA time zone name such as 'America/New_York'", *request.timezone));
@@ -27,6 +32,19 @@ Result<void> check_time_texts(const QueryRequest& request, std::chrono::year_mon
         if (td.granularity && !only_chars(*td.granularity, "_"))
             return query_error(
                 fmt::format("Invalid granularity '{}': expected a name such as 'day' or 'month'", *td.granularity));
+    // Where the dialect writes each bucket itself, a unit it has no bucket for would otherwise
+    // become a day (a plainly wrong answer without a word).
+    const std::span<const std::string_view> units = own_truncation_units(dialect);
+    for (const TimeDimensionQuery& td : request.time_dimensions) {
+        if (!td.granularity || units.empty() || std::ranges::find(units, *td.granularity) != units.end()) continue;
+        std::string message = fmt::format("Unknown granularity '{}' on time dimension '{}' for {}", *td.granularity,
+                                          td.dimension, dialect_display_name(dialect));
+        if (auto near = closest_name(to_lower(*td.granularity), units))
+            message += fmt::format("; did you mean '{}'?", *near);
+        else
+            message += '.';
+        return query_error(message + fmt::format(" Granularities: {}", fmt::join(units, ", ")));
+    }
     for (const TimeDimensionQuery& td : request.time_dimensions)
         if (td.date_range) RETURN_IF_ERROR(check_date_range(*td.date_range, td.dimension, today));
     return {};

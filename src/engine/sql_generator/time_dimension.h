@@ -25,8 +25,9 @@ Result<void> time_dimension_column(GeneratorContext& ctx, QueryPlan& plan, const
                                    const EntityMap& entities, const std::optional<std::string>& timezone);
 
 // The time-zone name and granularities are written into SQL as text, so only plain names pass;
-// date ranges must be ranges (see check_date_range).
-Result<void> check_time_texts(const QueryRequest& request, std::chrono::year_month_day today);
+// date ranges must be ranges (see check_date_range); where the dialect writes each bucket itself,
+// the granularity must be one it has a bucket for.
+Result<void> check_time_texts(const QueryRequest& request, Dialect dialect, std::chrono::year_month_day today);
 
 
 // A time zone other than UTC needs a dialect that converts a datetime time dimension to it.
