@@ -279,8 +279,6 @@ def _compiled(result: dict[str, Any], dialect: str, warnings: list[str], version
         "columns": result["columns"],
         "dialect": dialect,
         "default_limit_applied": result["default_limit_applied"],
-        # The route the statement takes, where the module reports it.
-        "route": result.get("route"),
         "warnings": warnings,
         "model_version": version.version,
     }
@@ -343,11 +341,21 @@ async def validate(request: Request, server: Server) -> Response:
 
 
 async def sql(request: Request, server: Server) -> Response:
-    body = await read_object(request, server, ("query", "dialect"))
+    body = await read_object(request, server, ("query", "dialect", "explain"))
     dialect = optional_text(body, "dialect") or server.settings.target.dialect
     question = question_text(body)
+    explain = body.get("explain", False)
+    if not isinstance(explain, bool):
+        raise Problem("invalid-request", '"explain" is true or false')
     version, result, warnings = server.compile(question, dialect)
-    return json_response(_compiled(result, dialect, warnings, version))
+    answer = _compiled(result, dialect, warnings, version)
+    if explain:
+        # A second pass of the module over the texts: asked for, not given by default.
+        try:
+            answer.update(version.explain(question, dialect, server.capture))
+        except ValueError as error:
+            raise problems.from_module(str(error)) from None
+    return json_response(answer)
 
 
 async def _answer(request: Request, server: Server, question: str) -> Response:
@@ -568,19 +576,20 @@ def create_app(settings: Settings, engine: Engine | None = None) -> Starlette:
     def route(path: str, handler: Handler, method: str) -> Route:
         return Route(path, endpoint(handler, server), methods=[method])
 
+    # The routes of the API first: a request is matched against them in this order.
     routes = [
+        route("/v1/sql", sql, "POST"),
+        route("/v1/query", query, "POST"),
+        route("/v1/query/saved/{name}", saved_query, "POST"),
+        route("/v1/catalog", catalog, "GET"),
+        route("/v1/dialects", dialects, "GET"),
+        route("/v1/validate", validate, "POST"),
+        route("/healthz", health, "GET"),
         route("/", page, "GET"),
         route("/static/vendor/plotly.min.js", chart_library, "GET"),
         Mount("/static", app=StaticFiles(directory=STATIC), name="static"),
         route("/openapi.json", openapi_document, "GET"),
         route("/problems/{kind}", problem_page, "GET"),
-        route("/healthz", health, "GET"),
-        route("/v1/catalog", catalog, "GET"),
-        route("/v1/dialects", dialects, "GET"),
-        route("/v1/validate", validate, "POST"),
-        route("/v1/sql", sql, "POST"),
-        route("/v1/query", query, "POST"),
-        route("/v1/query/saved/{name}", saved_query, "POST"),
     ]
     # Outermost first: the log sees every request; CORS answers preflights and marks every
     # answer, refusals of the token included.

@@ -9,6 +9,7 @@ dependencies, so `tessera --help` works without the `serve` extra.
 from __future__ import annotations
 
 import argparse
+import inspect
 import os
 import socket
 from typing import Any
@@ -208,8 +209,12 @@ def run(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:
             config = uvicorn.Config(
                 "tessera_serve.app:create_app_from_environment", factory=True, workers=settings.workers, **options
             )
-            server = uvicorn.Server(config)
-            Multiprocess(config, target=server.run, sockets=[sock]).run()
+            # uvicorn's supervisor took the function each worker runs until 0.55; it knows it itself since.
+            supervisor: Any = Multiprocess
+            if "target" in inspect.signature(Multiprocess).parameters:
+                supervisor(config, target=uvicorn.Server(config).run, sockets=[sock]).run()
+            else:
+                supervisor(config, sockets=[sock]).run()
     finally:
         if settings.workers == 1:
             engine.close()

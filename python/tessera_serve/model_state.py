@@ -49,14 +49,17 @@ class StderrCapture:
     def __init__(self) -> None:
         self._file = tempfile.TemporaryFile()
         self._lock = threading.Lock()
+        self._written = False
 
     @contextlib.contextmanager
     def __call__(self) -> Iterator[list[str]]:
         lines: list[str] = []
         with self._lock:
             fd = self._file.fileno()
-            os.ftruncate(fd, 0)
-            os.lseek(fd, 0, os.SEEK_SET)
+            if self._written:
+                os.ftruncate(fd, 0)
+                os.lseek(fd, 0, os.SEEK_SET)
+                self._written = False
             saved = os.dup(2)
             os.dup2(fd, 2)
             try:
@@ -64,8 +67,9 @@ class StderrCapture:
             finally:
                 os.dup2(saved, 2)
                 os.close(saved)
-                size = os.fstat(fd).st_size
+                size = os.lseek(fd, 0, os.SEEK_CUR)
                 if size:
+                    self._written = True
                     text = os.pread(fd, size, 0).decode("utf-8", "replace")
                     lines.extend(line for line in text.splitlines() if line.strip())
 
@@ -116,6 +120,18 @@ class ModelVersion:
             except ValueError as error:
                 raise ValueError(m.explain(str(error))) from None
         return result, _unique(warnings)
+
+    def explain(self, question: str, dialect: str, capture: StderrCapture) -> dict[str, Any]:
+        """How the module answers the question: its route, and each fact's measures, joins and bridges."""
+        m = self.model
+        with capture():
+            try:
+                explained = tessera.explain(
+                    m.texts("view"), question, dialect, m.texts("topic"), m.texts("motif"), m.texts("query")
+                )
+            except ValueError as error:
+                raise ValueError(m.explain(str(error))) from None
+        return dict(explained)
 
     def saved_question(self, name: str, step: str | None, capture: StderrCapture) -> str:
         """The query JSON of a saved query (of its step): CliError when the step is not there,

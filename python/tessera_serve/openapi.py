@@ -83,7 +83,8 @@ def document() -> dict[str, Any]:
             "columns": {"type": "array", "items": COLUMN},
             "dialect": {"type": "string"},
             "default_limit_applied": {"type": "boolean"},
-            "route": {"type": ["string", "object", "null"]},
+            "route": {"type": "string", "description": 'with "explain": true: plain, pre-aggregation, multi-fact or shift'},
+            "facts": {"type": "array", "description": 'with "explain": true: each fact\'s view, measures, joins and bridges'},
             "warnings": {"type": "array", "items": {"type": "string"}},
             "model_version": {"type": "string"},
         },
@@ -138,8 +139,10 @@ def document() -> dict[str, Any]:
             },
             "/v1/sql": {
                 "post": {
-                    "summary": "The SQL statement of a question, with its params, result columns and route",
-                    "requestBody": _body({"query": QUESTION, "dialect": {"type": "string"}}, ["query"]),
+                    "summary": "The SQL statement of a question, with its params and result columns (and its route, with explain)",
+                    "requestBody": _body(
+                        {"query": QUESTION, "dialect": {"type": "string"}, "explain": {"type": "boolean"}}, ["query"]
+                    ),
                     "responses": {
                         "200": _json(compiled, "the compiled statement"),
                         "400": _problem("query-error", "invalid-query-json", "unknown-dialect", "invalid-request"),

@@ -343,15 +343,29 @@ function isNumber(value) {
   return typeof value === "number";
 }
 
+// A column of timestamps that all fall on midnight (a day, month or year bucket) reads as dates.
+function midnightColumns(answer) {
+  return answer.columns.map((c, i) => {
+    const values = answer.rows.map((r) => r[i]).filter((v) => v !== null);
+    return values.length > 0 && values.every((v) => typeof v === "string" && /^\d{4}-\d\d-\d\dT00:00:00$/.test(v));
+  });
+}
+
+function cellText(value, asDate) {
+  if (value === null) return "NULL";
+  return asDate ? value.slice(0, 10) : value;
+}
+
 function renderTable(answer) {
   const table = $("result");
+  const dates = midnightColumns(answer);
   const head = element("tr", {}, ...answer.columns.map((c) => element("th", { title: c.member || c.name }, c.name)));
   const body = answer.rows.map((row) =>
     element(
       "tr",
       {},
-      ...row.map((value) =>
-        element("td", { class: value === null ? "null" : isNumber(value) ? "number" : "" }, value === null ? "NULL" : value),
+      ...row.map((value, i) =>
+        element("td", { class: value === null ? "null" : isNumber(value) ? "number" : "" }, cellText(value, dates[i])),
       ),
     ),
   );
@@ -381,6 +395,12 @@ function chartSpec(answer) {
       groups.get(key).y.push(row[s]);
     }
     for (const [key, points] of groups) {
+      if (time >= 0) {
+        // A line goes through its buckets in time order, whatever the order of the rows.
+        const order = points.x.map((_, i) => i).sort((a, b) => String(points.x[a]).localeCompare(String(points.x[b])));
+        points.x = order.map((i) => points.x[i]);
+        points.y = order.map((i) => points.y[i]);
+      }
       traces.push({
         type: time >= 0 ? "scatter" : "bar",
         mode: time >= 0 ? "lines+markers" : undefined,
