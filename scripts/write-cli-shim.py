@@ -22,7 +22,9 @@ out.write_text(
     "import sys\n"
     f"sys.path[:0] = [{str(build_dir)!r}, {str(package_dir)!r}]\n"
     f"from {module} import {function}\n"
-    f"sys.exit({function}())\n",
+    # Worker processes of `tessera serve --workers N` import this script again: run nothing then.
+    "if __name__ == '__main__':\n"
+    f"    sys.exit({function}())\n",
     encoding="utf-8",
 )
 os.chmod(out, 0o755)

@@ -4,4 +4,7 @@ import sys
 
 from tessera_cli.cli import main
 
-sys.exit(main())
+# The guard keeps a worker process of `tessera serve --workers N`, which imports this module
+# again, from running the command line a second time.
+if __name__ == "__main__":
+    sys.exit(main())
