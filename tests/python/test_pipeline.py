@@ -69,7 +69,8 @@ def test_ambiguous_induced_measures(capfd):
 def test_order_by_the_requested_induced_name_is_not_projected(capfd):
     views = [ORDERS, CUSTOMERS]
     assert error_of(views, {"measures": ["customers.total"], "order": [{"id": "customers.total"}]}) == (
-        "Query error: order field 'customers.total' is not projected by this query"
+        "Query error: order field 'customers.total' is not projected by this query; 'customers.total' is induced "
+        "from 'orders.total', whose name its column keeps: order by 'orders.total'"
     )
     assert compile_query(views, {"measures": ["customers.total"], "order": [{"id": "orders.total"}]})
 
