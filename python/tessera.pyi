@@ -5,7 +5,7 @@ returns plain dicts and lists. Import them under `if typing.TYPE_CHECKING:`.
 """
 
 from collections.abc import Sequence
-from typing import Literal, NotRequired, TypedDict
+from typing import Literal, NotRequired, TypedDict, final
 
 __all__ = ["compile", "validate", "catalog_list"]
 
@@ -120,3 +120,24 @@ def explain(
     queries_yaml: Sequence[str] | None = None,
 ) -> Explanation:
     """How `compile` answers the query."""
+
+@final
+class Model:
+    """A model read, validated and joined once, for many questions; immutable, so threads may
+    share it. Construction raises what `compile` raises for the same texts."""
+
+    def __new__(
+        cls,
+        views_yaml: Sequence[str],
+        topics_yaml: Sequence[str] | None = None,
+        motifs_yaml: Sequence[str] | None = None,
+        queries_yaml: Sequence[str] | None = None,
+    ) -> Model: ...
+    def compile(self, query_json: str, dialect: str) -> CompileResult:
+        """What `tessera.compile` returns for the same texts; releases the interpreter lock."""
+    def explain(self, query_json: str, dialect: str) -> Explanation:
+        """What `tessera.explain` returns for the same texts."""
+    def catalog(self) -> list[CatalogEntry]:
+        """What `tessera.catalog_list` returns for the same texts."""
+    def saved_query(self, name: str) -> SavedQuery:
+        """What `tessera.saved_query` returns for the same texts."""

@@ -54,14 +54,16 @@ std::optional<QueryRequest> with_window(const View& view, QueryRequest question)
 }  // namespace
 
 std::expected<void, std::string> check_model(const CompileInputs& inputs) {
-    TRY(SemanticLayer layer, build_layer_from_texts(inputs));
+    TRY(auto built, build_layer_for_compile(inputs));
+    const SemanticLayer& layer = built.first;
+    const Dialect dialect = built.second;
     std::vector<std::string> failures;
     for (std::size_t i = 0; i < layer.views.size(); ++i) {
         const View& view = layer.views[i];
         for (auto& [what, question] : member_questions(view)) {
-            auto compiled = compile_query(layer, question);
+            auto compiled = compile_query(layer, dialect, question);
             if (compiled) continue;
-            if (auto windowed = with_window(view, question); windowed && compile_query(layer, std::move(*windowed)))
+            if (auto windowed = with_window(view, question); windowed && compile_query(layer, dialect, std::move(*windowed)))
                 continue;
             failures.push_back(fmt::format("[<view_{}>] {}: {}", i, what, compiled.error().display()));
         }
@@ -69,7 +71,7 @@ std::expected<void, std::string> check_model(const CompileInputs& inputs) {
     for (std::size_t i = 0; i < layer.saved_queries.size(); ++i) {
         const SavedQuery& saved = layer.saved_queries[i];
         for (const SavedQueryStep& step : saved.effective_steps()) {
-            auto compiled = compile_query(layer, step.query);
+            auto compiled = compile_query(layer, dialect, step.query);
             if (!compiled)
                 failures.push_back(fmt::format("[<query_{}>] saved query '{}', step '{}': {}", i, saved.name,
                                                step.name, compiled.error().display()));

@@ -158,7 +158,8 @@ auto load_optional(const std::optional<std::vector<std::string>>& texts, Loader 
 
 }  // namespace
 
-Result<CompileResult> compile_query(const SemanticLayer& layer, QueryRequest request, Explanation* explanation) {
+Result<CompileResult> compile_query(const SemanticLayer& layer, Dialect dialect, QueryRequest request,
+                                    Explanation* explanation) {
     TRY(RenameTable renames, resolve_induced_measures(layer, request));
     if (!request.motif) RETURN_IF_ERROR(check_order_names(renames, request));
 
@@ -170,7 +171,7 @@ Result<CompileResult> compile_query(const SemanticLayer& layer, QueryRequest req
         request.limit = kMaxLimit;
     }
 
-    TRY(GeneratedSql generated, generate(layer, request, explanation));
+    TRY(GeneratedSql generated, generate(layer, dialect, request, explanation));
     RETURN_IF_ERROR(check_unresolved_references(generated.sql));
 
     for (ColumnInfo& column : generated.columns) {
@@ -201,7 +202,9 @@ std::string unknown_dialect_message(std::string_view name) {
 
 }  // namespace
 
-TextResult<SemanticLayer> build_layer_from_texts(const CompileInputs& in) {
+namespace {
+
+TextResult<LayerInputs> load_layer_inputs(const CompileInputs& in) {
     LayerInputs layer_inputs;
     {
         auto views = load_views(in.views);
@@ -226,23 +229,49 @@ TextResult<SemanticLayer> build_layer_from_texts(const CompileInputs& in) {
         layer_inputs.saved_queries = std::move(*queries);
         layer_inputs.has_saved_queries = in.queries && !in.queries->empty();
     }
-    auto dialect = dialect_from_name(in.dialect);
-    if (!dialect) return text_error(unknown_dialect_message(in.dialect));
+    return layer_inputs;
+}
 
-    auto layer = build_semantic_layer(std::move(layer_inputs), *dialect);
+TextResult<SemanticLayer> build_layer(LayerInputs inputs) {
+    auto layer = build_semantic_layer(std::move(inputs));
     if (!layer) return text_error(layer.error().display());
     return std::move(*layer);
 }
 
-TextResult<CompileResult> compile_pipeline(const CompileInputs& in, Explanation* explanation) {
-    TRY(SemanticLayer layer, build_layer_from_texts(in));
+}  // namespace
+
+TextResult<Dialect> resolve_dialect(std::string_view name) {
+    auto dialect = dialect_from_name(name);
+    if (!dialect) return text_error(unknown_dialect_message(name));
+    return *dialect;
+}
+
+TextResult<std::pair<SemanticLayer, Dialect>> build_layer_for_compile(const CompileInputs& in) {
+    TRY(LayerInputs inputs, load_layer_inputs(in));
+    TRY(Dialect dialect, resolve_dialect(in.dialect));
+    TRY(SemanticLayer layer, build_layer(std::move(inputs)));
+    return std::pair<SemanticLayer, Dialect>(std::move(layer), dialect);
+}
+
+TextResult<SemanticLayer> build_layer_from_texts(const CompileInputs& in) {
+    TRY(LayerInputs inputs, load_layer_inputs(in));
+    return build_layer(std::move(inputs));
+}
+
+TextResult<CompileResult> compile_query_text(const SemanticLayer& layer, Dialect dialect, std::string_view query,
+                                             Explanation* explanation) {
     std::vector<UnknownKey> unknown_keys;
-    auto request = read_query_json(in.query, &unknown_keys);
+    auto request = read_query_json(query, &unknown_keys);
     if (!request) return text_error("Invalid query JSON: " + request.error());
     for (const UnknownKey& key : unknown_keys) write_warning_to_stderr(unknown_key_warning("query", key));
-    auto result = compile_query(layer, std::move(*request), explanation);
+    auto result = compile_query(layer, dialect, std::move(*request), explanation);
     if (!result) return text_error(result.error().display());
     return std::move(*result);
+}
+
+TextResult<CompileResult> compile_pipeline(const CompileInputs& in, Explanation* explanation) {
+    TRY(auto built, build_layer_for_compile(in));
+    return compile_query_text(built.first, built.second, in.query, explanation);
 }
 
 }  // namespace tessera

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -28,14 +30,25 @@ inline constexpr std::uint64_t DEFAULT_LIMIT = 10000;
 // With `explanation`, how the query is answered is noted there as well.
 TextResult<CompileResult> compile_pipeline(const CompileInputs& inputs, Explanation* explanation = nullptr);
 
-// The first half of a compile: every text read, the dialect known, the layer built and validated
-// (the query text is not read).
+// "Unknown dialect: {name}" with the nearest name and every name, for a name that is none.
+TextResult<Dialect> resolve_dialect(std::string_view name);
+
+// The first half of a compile: every text read, the dialect known, the layer built and validated,
+// in that order (the query text is not read).
+TextResult<std::pair<SemanticLayer, Dialect>> build_layer_for_compile(const CompileInputs& inputs);
+
+// Every text read and the layer built and validated, for any dialect (the query and dialect of
+// `inputs` are not read): what a prepared model holds.
 TextResult<SemanticLayer> build_layer_from_texts(const CompileInputs& inputs);
 
-// The second half: a read query against a built layer (induced measures, the row limit,
-// generation, the reference check, the restored measure names).
-// With `explanation`, how the query is answered is noted there as well.
-Result<CompileResult> compile_query(const SemanticLayer& layer, QueryRequest request,
+// The second half: the query text read (its unknown keys written as warnings) and compiled.
+TextResult<CompileResult> compile_query_text(const SemanticLayer& layer, Dialect dialect, std::string_view query,
+                                             Explanation* explanation = nullptr);
+
+// A read query against a built layer (induced measures, the row limit, generation, the
+// reference check, the restored measure names); with `explanation`, how the query is answered
+// is noted there as well.
+Result<CompileResult> compile_query(const SemanticLayer& layer, Dialect dialect, QueryRequest request,
                                     Explanation* explanation = nullptr);
 
 }  // namespace tessera

@@ -48,7 +48,7 @@ const Segment* SemanticLayer::find_segment(std::string_view view, std::string_vi
     return v ? v->find_segment(name) : nullptr;
 }
 
-Result<SemanticLayer> build_semantic_layer(LayerInputs inputs, Dialect dialect) {
+Result<SemanticLayer> build_semantic_layer(LayerInputs inputs) {
     SchemaInputs schema{&inputs.views, inputs.has_topics ? &inputs.topics : nullptr,
                         inputs.has_motifs ? &inputs.motifs : nullptr,
                         inputs.has_saved_queries ? &inputs.saved_queries : nullptr};
@@ -60,7 +60,6 @@ Result<SemanticLayer> build_semantic_layer(LayerInputs inputs, Dialect dialect) 
     layer.topics = std::move(inputs.topics);
     layer.motifs = std::move(inputs.motifs);
     layer.saved_queries = std::move(inputs.saved_queries);
-    layer.dialect = dialect;
 
     layer.join_graph = build_join_graph(layer.views);
 

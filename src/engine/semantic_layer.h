@@ -25,7 +25,6 @@ struct SemanticLayer {
     std::vector<Topic> topics;
     std::vector<Motif> motifs;
     std::vector<SavedQuery> saved_queries;
-    Dialect dialect = Dialect::Postgres;
     PromotionTable promotions;
     JoinGraph join_graph;
 
@@ -58,6 +57,6 @@ struct LayerInputs {
 };
 
 // Validation (as a SchemaError) with its promotion table, join graph, view index.
-Result<SemanticLayer> build_semantic_layer(LayerInputs inputs, Dialect dialect);
+Result<SemanticLayer> build_semantic_layer(LayerInputs inputs);
 
 }  // namespace tessera

@@ -127,6 +127,21 @@ Value saved_query_entry(const SavedQuery& query) {
 
 }  // namespace
 
+Value catalog_value(const std::vector<View>& views, const std::vector<Topic>& topics, const std::vector<Motif>& motifs,
+                    const std::vector<SavedQuery>& queries) {
+    Array entries;
+    for (const View& view : views) list_view(view, entries);
+    for (const Topic& topic : topics) {
+        std::optional<std::string> description;
+        if (topic.description && !topic.description->empty()) description = topic.description;
+        entries.push_back(EntryBuilder("topic", topic.name).description(description).meta(topic.meta).build());
+    }
+    for (const Motif& motif : builtin_motifs()) entries.push_back(motif_entry(motif));
+    for (const Motif& motif : motifs) entries.push_back(motif_entry(motif));
+    for (const SavedQuery& query : queries) entries.push_back(saved_query_entry(query));
+    return Value(std::move(entries));
+}
+
 TextResult<Value> catalog_list(const TextList& views, const std::optional<TextList>& topics,
                                const std::optional<TextList>& motifs, const std::optional<TextList>& queries) {
     TRY(std::vector<View> loaded_views, load_views(views));
@@ -143,17 +158,7 @@ TextResult<Value> catalog_list(const TextList& views, const std::optional<TextLi
         TRY(loaded_queries, load_saved_queries(*queries));
     }
 
-    Array entries;
-    for (const View& view : loaded_views) list_view(view, entries);
-    for (const Topic& topic : loaded_topics) {
-        std::optional<std::string> description;
-        if (topic.description && !topic.description->empty()) description = topic.description;
-        entries.push_back(EntryBuilder("topic", topic.name).description(description).meta(topic.meta).build());
-    }
-    for (const Motif& motif : builtin_motifs()) entries.push_back(motif_entry(motif));
-    for (const Motif& motif : loaded_motifs) entries.push_back(motif_entry(motif));
-    for (const SavedQuery& query : loaded_queries) entries.push_back(saved_query_entry(query));
-    return Value(std::move(entries));
+    return catalog_value(loaded_views, loaded_topics, loaded_motifs, loaded_queries);
 }
 
 std::expected<void, std::string> validate_entry(const TextList& views, const std::optional<TextList>& topics) {

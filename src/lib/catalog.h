@@ -7,11 +7,20 @@
 #include <vector>
 
 #include "engine/engine_error.h"
+#include "schema/models/motif.h"
+#include "schema/models/saved_query.h"
+#include "schema/models/topic.h"
+#include "schema/models/view.h"
 #include "util/value.h"
 
 namespace tessera {
 
 using TextList = std::vector<std::string>;
+
+// The catalog entries of loaded records, in catalog order (views with their members, topics,
+// the built-in motifs, the custom motifs, saved queries).
+Value catalog_value(const std::vector<View>& views, const std::vector<Topic>& topics, const std::vector<Motif>& motifs,
+                    const std::vector<SavedQuery>& queries);
 
 // An array of catalog entry objects, or the first reading failure.
 TextResult<Value> catalog_list(const TextList& views, const std::optional<TextList>& topics,

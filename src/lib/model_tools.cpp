@@ -22,8 +22,12 @@ Value dialect_list() {
     return list;
 }
 
-TextResult<Value> saved_query_entry(const TextList& queries, std::string_view name) {
+TextResult<Value> saved_query_steps(const TextList& queries, std::string_view name) {
     TRY(std::vector<SavedQuery> saved, load_saved_queries(queries));
+    return saved_query_steps(saved, name);
+}
+
+TextResult<Value> saved_query_steps(const std::vector<SavedQuery>& saved, std::string_view name) {
     for (const SavedQuery& query : saved) {
         if (query.name != name) continue;
         Array steps;
@@ -32,9 +36,9 @@ TextResult<Value> saved_query_entry(const TextList& queries, std::string_view na
             if (step.description) entry.emplace("description", *step.description);
             steps.push_back(std::move(entry));
         }
-        Object entry{{"name", query.name}, {"steps", std::move(steps)}};
-        if (query.description) entry.emplace("description", *query.description);
-        return Value(std::move(entry));
+        TextResult<Value> found(std::in_place, Object{{"name", query.name}, {"steps", std::move(steps)}});
+        if (query.description) std::get<Object>(found->data).emplace("description", *query.description);
+        return found;
     }
     std::vector<std::string_view> names;
     for (const SavedQuery& query : saved) names.push_back(query.name);

@@ -9,6 +9,7 @@
 
 #include "engine/engine_error.h"
 #include "lib/catalog.h"
+#include "schema/models/saved_query.h"
 #include "util/value.h"
 
 namespace tessera {
@@ -19,6 +20,8 @@ Value dialect_list();
 // The saved query of that name as {"name", "description"?, "steps": [{"name", "description"?,
 // "query": <query request>}]}, its effective steps in order; the first of that name wins.
 // An unknown name fails with "Saved query '{name}' not found", the nearest name and the names.
-TextResult<Value> saved_query_entry(const TextList& queries, std::string_view name);
+TextResult<Value> saved_query_steps(const TextList& queries, std::string_view name);
+// The same from read records.
+TextResult<Value> saved_query_steps(const std::vector<SavedQuery>& saved, std::string_view name);
 
 }  // namespace tessera

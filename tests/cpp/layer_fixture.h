@@ -64,10 +64,9 @@ inline View view(std::string name, std::vector<Dimension> dimensions = {}, std::
 
 // The layer as build_semantic_layer assembles it after validation: join graph, promotions,
 // view index (first view of each name).
-inline SemanticLayer make_layer(std::vector<View> views, Dialect dialect = Dialect::Postgres) {
+inline SemanticLayer make_layer(std::vector<View> views) {
     SemanticLayer layer;
     layer.views = std::move(views);
-    layer.dialect = dialect;
     layer.join_graph = build_join_graph(layer.views);
     auto promotions = promote_measures(layer.views);
     if (!promotions) throw std::logic_error("fixture model has a parent cycle: " + promotions.error());
@@ -78,9 +77,9 @@ inline SemanticLayer make_layer(std::vector<View> views, Dialect dialect = Diale
 }
 
 // A generator context for one call, with a fixed "today" of 2024-01-15.
-inline GeneratorContext context(const SemanticLayer& layer) {
+inline GeneratorContext context(const SemanticLayer& layer, Dialect dialect = Dialect::Postgres) {
     using namespace std::chrono;
-    return GeneratorContext(layer, year_month_day{year{2024}, month{1}, day{15}});
+    return GeneratorContext(layer, dialect, year_month_day{year{2024}, month{1}, day{15}});
 }
 
 }  // namespace tessera::fixture

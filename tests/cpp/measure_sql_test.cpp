@@ -14,11 +14,10 @@ using fixture::dimension;
 using fixture::make_layer;
 using fixture::view;
 
-SemanticLayer orders_layer(Dialect dialect = Dialect::Postgres) {
+SemanticLayer orders_layer() {
     return make_layer({view("orders", {dimension("status", "status"), dimension("amount", "amount")},
                             {fixture::measure("revenue", MeasureType::Sum, "amount"),
-                             fixture::measure("order_count", MeasureType::Count)})},
-                      dialect);
+                             fixture::measure("order_count", MeasureType::Count)})});
 }
 
 Measure make_measure(MeasureType type, std::optional<std::string> expr, std::vector<std::string> filters = {},
@@ -36,8 +35,9 @@ RollingWindow window(std::optional<std::string> trailing, std::optional<std::str
     return RollingWindow{std::move(trailing), std::move(leading), std::nullopt};
 }
 
-std::string sql_of(const SemanticLayer& layer, const Measure& m, const EntityMap& entities = {}) {
-    GeneratorContext ctx = fixture::context(layer);
+std::string sql_of(const SemanticLayer& layer, const Measure& m, const EntityMap& entities = {},
+                   Dialect dialect = Dialect::Postgres) {
+    GeneratorContext ctx = fixture::context(layer, dialect);
     auto sql = measure_sql(ctx, "orders", m, entities);
     EXPECT_EQ(ctx.depth, 0u);
     if (!sql) return "error: " + sql.error().message;
@@ -203,17 +203,17 @@ TEST(MeasureSqlTest, PassThroughMeasuresNeedAnExpr) {
 }
 
 TEST(MeasureSqlTest, DialectFragmentsAndEntityMap) {
-    EXPECT_EQ(sql_of(orders_layer(Dialect::BigQuery), make_measure(MeasureType::CountDistinctApprox, "amount")),
+    EXPECT_EQ(sql_of(orders_layer(), make_measure(MeasureType::CountDistinctApprox, "amount"), {}, Dialect::BigQuery),
               "APPROX_COUNT_DISTINCT(`orders`.`amount`)");
-    EXPECT_EQ(sql_of(orders_layer(Dialect::Redshift), make_measure(MeasureType::CountDistinctApprox, "amount")),
+    EXPECT_EQ(sql_of(orders_layer(), make_measure(MeasureType::CountDistinctApprox, "amount"), {}, Dialect::Redshift),
               R"(APPROXIMATE COUNT(DISTINCT "orders"."amount"))");
     // The exact median of each engine that has one; the others refuse it.
-    EXPECT_EQ(sql_of(orders_layer(Dialect::ClickHouse), make_measure(MeasureType::Median, "amount")),
+    EXPECT_EQ(sql_of(orders_layer(), make_measure(MeasureType::Median, "amount"), {}, Dialect::ClickHouse),
               R"(quantileExactInclusive(0.5)(toFloat64("orders"."amount")))");
-    EXPECT_EQ(sql_of(orders_layer(Dialect::Databricks), make_measure(MeasureType::Median, "amount")),
+    EXPECT_EQ(sql_of(orders_layer(), make_measure(MeasureType::Median, "amount"), {}, Dialect::Databricks),
               "PERCENTILE_CONT(0.5) WITHIN GROUP (ORDER BY `orders`.`amount`)");
     for (Dialect dialect : {Dialect::MySql, Dialect::Domo, Dialect::Sqlite, Dialect::BigQuery, Dialect::Presto})
-        EXPECT_EQ(sql_of(orders_layer(dialect), make_measure(MeasureType::Median, "amount")),
+        EXPECT_EQ(sql_of(orders_layer(), make_measure(MeasureType::Median, "amount"), {}, dialect),
                   fmt::format("error: Measure 'orders.m' of type median is not supported on {}: it has no exact "
                               "median aggregate. Use another measure type, or compile for a dialect that has one.",
                               dialect_display_name(dialect)));

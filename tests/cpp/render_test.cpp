@@ -16,7 +16,7 @@ using fixture::measure;
 using fixture::view;
 
 // orders: dimensions status, amount and a few odd ones; customers and stores reached through entities.
-SemanticLayer shop(Dialect dialect = Dialect::Postgres) {
+SemanticLayer shop() {
     return make_layer(
         {
             view("orders",
@@ -34,13 +34,12 @@ SemanticLayer shop(Dialect dialect = Dialect::Postgres) {
                  {entity("store", EntityType::Primary, "id"), entity("customer", EntityType::Primary, "id"),
                   entity("order", EntityType::Primary, "order_id"),
                   entity("region", EntityType::Foreign, "region_id")}),
-        },
-        dialect);
+        });
 }
 
 std::string render(const SemanticLayer& layer, std::string_view alias, std::string_view expression,
-                   const EntityMap& entities = {}) {
-    GeneratorContext ctx = fixture::context(layer);
+                   const EntityMap& entities = {}, Dialect dialect = Dialect::Postgres) {
+    GeneratorContext ctx = fixture::context(layer, dialect);
     std::string out = render_member_sql(ctx, alias, expression, entities);
     EXPECT_EQ(ctx.depth, 0u) << expression;
     return out;
@@ -151,8 +150,8 @@ TEST(RenderMemberSqlTest, DialectQuoting) {
         {Dialect::BigQuery, R"("Amount" + amount)", "`orders`.`Amount` + `orders`.`amount`"},
     };
     for (const DialectCase& c : cases) {
-        const SemanticLayer layer = shop(c.dialect);
-        EXPECT_EQ(render(layer, "orders", c.expression), c.expected) << c.expression;
+        const SemanticLayer layer = shop();
+        EXPECT_EQ(render(layer, "orders", c.expression, {}, c.dialect), c.expected) << c.expression;
     }
 }
 

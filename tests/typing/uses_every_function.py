@@ -53,6 +53,10 @@ def main() -> None:
     print({entry["warehouse"]: entry["names"] for entry in tessera.dialects()})
     explained = tessera.explain(views, json.dumps({"measures": ["orders.revenue"]}), "duckdb")
     print(explained["route"], [(fact["view"], fact["joins"], fact["bridges"]) for fact in explained["facts"]])
+    model = tessera.Model(views, topics_yaml=None, motifs_yaml=None, queries_yaml=None)
+    prepared: CompileResult = model.compile(json.dumps({"measures": ["orders.revenue"]}), "postgres")
+    print(prepared["sql"], model.explain(json.dumps({"measures": ["orders.revenue"]}), "duckdb")["route"])
+    print(len(model.catalog()), repr(model))
 
 
 if __name__ == "__main__":

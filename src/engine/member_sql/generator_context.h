@@ -54,8 +54,8 @@ struct GeneratorContext {
         if (std::find(warnings.begin(), warnings.end(), line) == warnings.end()) warnings.push_back(std::move(line));
     }
 
-    GeneratorContext(const SemanticLayer& l, std::chrono::year_month_day local_today)
-        : layer(l), dialect(l.dialect), today(local_today) {}
+    GeneratorContext(const SemanticLayer& l, Dialect d, std::chrono::year_month_day local_today)
+        : layer(l), dialect(d), today(local_today) {}
 };
 
 // Sets how the measures of one select list are written, and restores the previous setting.

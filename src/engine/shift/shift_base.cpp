@@ -189,9 +189,9 @@ Result<ShiftBase> build_shift_base(GeneratorContext& ctx, const QueryRequest& re
     grouped.order.clear();
     if (plan.multiplied_views.contains(inputs.fact_view)) {
         TRY(QueryPlan outer, deduplicated(ctx, plan, inputs));
-        TRY(base.sql, assemble_select(ctx.layer, outer, grouped));
+        TRY(base.sql, assemble_select(ctx.layer, ctx.dialect, outer, grouped));
     } else {
-        TRY(base.sql, assemble_select(ctx.layer, plan, grouped));
+        TRY(base.sql, assemble_select(ctx.layer, ctx.dialect, plan, grouped));
     }
     return base;
 }

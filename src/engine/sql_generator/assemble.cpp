@@ -17,8 +17,8 @@ void append_joined(std::string& out, const std::vector<std::string>& items, std:
 
 }  // namespace
 
-Result<std::string> assemble_select(const SemanticLayer& layer, const QueryPlan& plan, const QueryRequest& request) {
-    const Dialect dialect = layer.dialect;
+Result<std::string> assemble_select(const SemanticLayer& layer, Dialect dialect, const QueryPlan& plan,
+                                    const QueryRequest& request) {
     std::string sql = "SELECT\n";
     bool any_aggregate = false;
     for (std::size_t i = 0; i < plan.select_items.size(); ++i) {

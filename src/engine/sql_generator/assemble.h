@@ -10,6 +10,7 @@
 namespace tessera {
 
 // The plan as one SELECT statement, clause keywords on their own lines.
-Result<std::string> assemble_select(const SemanticLayer& layer, const QueryPlan& plan, const QueryRequest& request);
+Result<std::string> assemble_select(const SemanticLayer& layer, Dialect dialect, const QueryPlan& plan,
+                                    const QueryRequest& request);
 
 }  // namespace tessera

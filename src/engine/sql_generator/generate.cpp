@@ -69,7 +69,7 @@ Result<GeneratedSql> generate_plain(GeneratorContext& ctx, const BoundQuery& que
     RETURN_IF_ERROR(add_date_ranges(ctx, plan, query, entities));
     RETURN_IF_ERROR(add_group_filters(ctx, plan, request, entities));
     RETURN_IF_ERROR(add_order(ctx, plan, request));
-    TRY(std::string sql, assemble_select(ctx.layer, plan, request));
+    TRY(std::string sql, assemble_select(ctx.layer, ctx.dialect, plan, request));
     return GeneratedSql{std::move(sql), std::move(plan.params), std::move(plan.columns)};
 }
 
@@ -117,8 +117,9 @@ Result<GeneratedSql> generate_routed(GeneratorContext& ctx, const QueryRequest& 
 
 }  // namespace
 
-Result<GeneratedSql> generate(const SemanticLayer& layer, const QueryRequest& request, Explanation* explanation) {
-    GeneratorContext ctx(layer, today_local());
+Result<GeneratedSql> generate(const SemanticLayer& layer, Dialect dialect, const QueryRequest& request,
+                              Explanation* explanation) {
+    GeneratorContext ctx(layer, dialect, today_local());
     ctx.explanation = explanation;
     TRY(GeneratedSql generated, generate_routed(ctx, request));
     for (const std::string& line : ctx.warnings) write_warning_to_stderr(line + "\n");

@@ -9,8 +9,9 @@
 
 namespace tessera {
 
-// With `explanation`, the route and each fact's joins are noted there as well.
-Result<GeneratedSql> generate(const SemanticLayer& layer, const QueryRequest& request,
+// One statement for `dialect` (a layer serves every dialect); with `explanation`, the route and
+// each fact's joins are noted there as well.
+Result<GeneratedSql> generate(const SemanticLayer& layer, Dialect dialect, const QueryRequest& request,
                               Explanation* explanation = nullptr);
 
 }  // namespace tessera
