@@ -32,8 +32,11 @@ std::size_t bridge_count(const JoinGraph& graph, std::span<const std::size_t> pa
 }
 
 // Cost of the cheapest path from every node to `target`. Every edge has a twin in the other
-// direction with the same entity, so this is the cost from `target` to every node.
-std::vector<std::uint64_t> costs_to(const JoinGraph& graph, std::size_t target, const std::vector<std::string>& preferred) {
+// direction with the same entity, so this is the cost from `target` to every node. The search
+// ends once every node no dearer than `base` is settled: a node left dearer (or unreached) can lie
+// on no cheapest path from `base`, and the walk below prunes it all the same.
+std::vector<std::uint64_t> costs_to(const JoinGraph& graph, std::size_t target, std::size_t base,
+                                    const std::vector<std::string>& preferred) {
     std::vector<std::uint64_t> cost(graph.nodes.size(), kUnreached);
     using Entry = std::pair<std::uint64_t, std::size_t>;
     std::priority_queue<Entry, std::vector<Entry>, std::greater<>> frontier;
@@ -43,6 +46,7 @@ std::vector<std::uint64_t> costs_to(const JoinGraph& graph, std::size_t target, 
         auto [c, node] = frontier.top();
         frontier.pop();
         if (c != cost[node]) continue;
+        if (cost[base] != kUnreached && c > cost[base]) break;
         for (std::size_t index : graph.outgoing(node)) {
             const JoinEdge& edge = graph.edges[index];
             const std::uint64_t next = c + edge_cost(preferred, edge);
@@ -57,8 +61,8 @@ std::vector<std::uint64_t> costs_to(const JoinGraph& graph, std::size_t target, 
 
 class CheapestPaths {
 public:
-    CheapestPaths(const JoinGraph& graph, std::size_t target, const std::vector<std::string>& preferred)
-        : graph_(graph), target_(target), preferred_(preferred), to_target_(costs_to(graph, target, preferred)),
+    CheapestPaths(const JoinGraph& graph, std::size_t base, std::size_t target, const std::vector<std::string>& preferred)
+        : graph_(graph), target_(target), preferred_(preferred), to_target_(costs_to(graph, target, base, preferred)),
           on_path_(graph.nodes.size(), false) {}
 
     std::vector<std::size_t> best_from(std::size_t base) {
@@ -135,13 +139,13 @@ private:
 std::vector<std::size_t> settle_bridges(const JoinGraph& graph, std::size_t base, std::size_t target,
                                         const std::vector<std::string>& preferred, std::vector<std::size_t> path) {
     if (bridge_count(graph, path) == 0) return path;
-    std::vector<std::size_t> best = CheapestPaths(graph, target, preferred).best_from(base);
+    std::vector<std::size_t> best = CheapestPaths(graph, base, target, preferred).best_from(base);
     return best.empty() ? path : best;
 }
 
 bool has_other_cheapest_path(const JoinGraph& graph, std::size_t base, std::size_t target,
                              const std::vector<std::string>& preferred) {
-    return CheapestPaths(graph, target, preferred).count_from(base, 2) > 1;
+    return CheapestPaths(graph, base, target, preferred).count_from(base, 2) > 1;
 }
 
 std::vector<Bridge> tree_bridges(std::string_view start, std::span<const JoinEdge> tree) {

@@ -41,8 +41,35 @@ std::vector<std::size_t> trace_path(const JoinGraph& graph, const std::vector<st
     return path;
 }
 
+// Counts down the targets a search still has to reach (or settle); a search stops when none is
+// left, since what it would find beyond them changes no edge on their paths.
+class TargetsLeft {
+public:
+    TargetsLeft(std::size_t nodes, std::span<const std::size_t> targets) : wanted_(nodes, false) {
+        for (std::size_t target : targets)
+            if (!wanted_[target]) {
+                wanted_[target] = true;
+                ++left_;
+            }
+    }
+    // True once the last target is done.
+    bool done_with(std::size_t node) {
+        if (wanted_[node]) {
+            wanted_[node] = false;
+            --left_;
+        }
+        return left_ == 0;
+    }
+    bool none() const { return left_ == 0; }
+
+private:
+    std::vector<bool> wanted_;
+    std::size_t left_ = 0;
+};
+
 // Fewest edges; among equally short paths the one that newest-first adjacency reaches first.
-void breadth_first_tree(const JoinGraph& graph, std::size_t base, std::vector<std::size_t>& reached_by) {
+void breadth_first_tree(const JoinGraph& graph, std::size_t base, std::vector<std::size_t>& reached_by,
+                        TargetsLeft& left) {
     std::vector<std::size_t> queue{base};
     for (std::size_t head = 0; head < queue.size(); ++head) {
         const auto out = graph.outgoing(queue[head]);
@@ -50,6 +77,7 @@ void breadth_first_tree(const JoinGraph& graph, std::size_t base, std::vector<st
             std::size_t next = graph.edges[*it].to_node;
             if (next == base || reached_by[next] != kNoEdge) continue;
             reached_by[next] = *it;
+            if (left.done_with(next)) return;
             queue.push_back(next);
         }
     }
@@ -60,7 +88,7 @@ void breadth_first_tree(const JoinGraph& graph, std::size_t base, std::vector<st
 // and a longer route through the named entity. Nodes settle by distance, then by more preferred
 // edges, then by lower node index; a recorded edge is replaced only by a strictly better reach.
 void preferred_tree(const JoinGraph& graph, std::size_t base, const std::vector<std::string>& preferred,
-                    std::vector<std::size_t>& reached_by) {
+                    std::vector<std::size_t>& reached_by, TargetsLeft& left) {
     constexpr std::uint64_t kUnreached = static_cast<std::uint64_t>(-1);
     std::vector<std::uint64_t> distance(graph.nodes.size(), kUnreached);
     std::vector<std::uint64_t> preferred_edges(graph.nodes.size(), 0);
@@ -76,6 +104,7 @@ void preferred_tree(const JoinGraph& graph, std::size_t base, const std::vector<
         const auto count = static_cast<std::uint64_t>(-negated_count);
         if (settled[node] || dist != distance[node] || count != preferred_edges[node]) continue;
         settled[node] = true;
+        if (left.done_with(node)) return;
         const auto out = graph.outgoing(node);
         for (auto it = out.rbegin(); it != out.rend(); ++it) {
             const JoinEdge& edge = graph.edges[*it];
@@ -97,13 +126,16 @@ void preferred_tree(const JoinGraph& graph, std::size_t base, const std::vector<
 // The edge through which every node is reached from `base` (kNoEdge for `base` itself and for the
 // nodes it does not reach). A path read back from it is the one a search that stopped at its
 // target would take: a node's edge is final once it is reached (breadth first) or settled.
+// Only the paths to `targets` are searched for: the search stops once they are all final.
 std::vector<std::size_t> search_tree(const JoinGraph& graph, std::size_t base,
-                                     const std::vector<std::string>& preferred) {
+                                     const std::vector<std::string>& preferred, std::span<const std::size_t> targets) {
     std::vector<std::size_t> reached_by(graph.nodes.size(), kNoEdge);
+    TargetsLeft left(graph.nodes.size(), targets);
+    if (left.none()) return reached_by;
     if (preferred.empty())
-        breadth_first_tree(graph, base, reached_by);
+        breadth_first_tree(graph, base, reached_by, left);
     else
-        preferred_tree(graph, base, preferred, reached_by);
+        preferred_tree(graph, base, preferred, reached_by, left);
     return reached_by;
 }
 
@@ -192,7 +224,8 @@ std::vector<const JoinEdge*> edges_from(const JoinGraph& graph, std::string_view
 std::optional<std::vector<std::size_t>> join_path(const JoinGraph& graph, std::size_t base, std::size_t target,
                                                   const std::vector<std::string>& preferred) {
     if (base == target) return std::vector<std::size_t>{};
-    std::vector<std::size_t> reached_by = search_tree(graph, base, preferred);
+    const std::size_t targets[] = {target};
+    std::vector<std::size_t> reached_by = search_tree(graph, base, preferred, targets);
     if (reached_by[target] == kNoEdge) return std::nullopt;
     return settle_bridges(graph, base, target, preferred, trace_path(graph, reached_by, base, target));
 }
@@ -212,6 +245,11 @@ Result<std::vector<std::size_t>> find_join_tree_edges(const JoinGraph& graph, st
                                                       const std::vector<std::string>& preferred) {
     std::vector<std::size_t> tree;
     std::optional<std::size_t> base_node;
+    // The nodes the search has to reach (the views that exist: the loop below reports the others
+    // in target order).
+    std::vector<std::size_t> target_nodes;
+    for (const std::string& target : targets)
+        if (auto node = node_index(graph, target)) target_nodes.push_back(*node);
     std::vector<std::size_t> reached_by;  // searched once, at the first target that needs a path
     std::vector<bool> joined;             // nodes whose edge is in the tree: one edge reaches each node
     for (const std::string& target : targets) {
@@ -223,7 +261,8 @@ Result<std::vector<std::size_t>> find_join_tree_edges(const JoinGraph& graph, st
         if (*base_node == *target_node) continue;
 
         if (reached_by.empty()) {
-            reached_by = search_tree(graph, *base_node, preferred);
+            std::erase(target_nodes, *base_node);
+            reached_by = search_tree(graph, *base_node, preferred, target_nodes);
             joined.assign(graph.nodes.size(), false);
         }
         if (reached_by[*target_node] == kNoEdge)
