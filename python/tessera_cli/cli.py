@@ -240,12 +240,12 @@ def _compile(model: Model, query_json: str, dialect: str, quiet: bool) -> Compil
         raise _module_error(model, error) from None
 
 
-def _explain(model: Model, query_json: str, dialect: str) -> Explanation:
+def _explained(model: Model, query_json: str, dialect: str, quiet: bool) -> tuple[CompileResult, Explanation]:
+    """The compiled question and how it is answered, from one reading of the model."""
     try:
-        with _module_warnings(model, quiet=True):  # the compile showed them
-            return tessera.explain(
-                model.texts("view"), query_json, dialect, model.texts("topic"), model.texts("motif"), model.texts("query")
-            )
+        with _module_warnings(model, quiet):
+            prepared = tessera.Model(model.texts("view"), model.texts("topic"), model.texts("motif"), model.texts("query"))
+            return prepared.compile(query_json, dialect), prepared.explain(query_json, dialect)
     except ValueError as error:
         raise _module_error(model, error) from None
 
@@ -422,10 +422,11 @@ def cmd_query(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:
     question = _question(args, parser, model)
     if args.limit is not None:
         question = _with_limit(question, args.limit)
-    result = _compile(model, question, dialect, args.quiet)
     if args.explain:
-        explained = render.explanation_text(_explain(model, question, dialect))
-        print(explained + "\n", file=sys.stderr if args.run else sys.stdout)
+        result, explanation = _explained(model, question, dialect, args.quiet)
+        print(render.explanation_text(explanation) + "\n", file=sys.stderr if args.run else sys.stdout)
+    else:
+        result = _compile(model, question, dialect, args.quiet)
     if not args.run:
         if args.format == "json":
             print(json.dumps(result, indent=2, ensure_ascii=False))
