@@ -12,7 +12,7 @@ STAMP_SNOWFLAKE_DEPS := $(SNOWFLAKE_VENV)/.deps
 CLI := $(BUILD)/bin/tessera
 export PYTHONPATH := $(abspath $(BUILD)):$(abspath python)
 
-.PHONY: all deps snowflake-venv build cli test test-cpp test-python test-typing demo bench bench-instructions bench-sql clean test-sanitize fuzz
+.PHONY: all deps snowflake-venv build cli test test-cpp test-python test-typing demo bench bench-instructions bench-sql clean test-sanitize test-tsan fuzz
 
 all: build
 
@@ -73,6 +73,7 @@ demo: cli
 # under callgrind with bench-instructions.
 bench: build
 	$(PY) bench/compile_bench.py $(BENCH_ARGS)
+	$(PY) bench/model_bench.py $(MODEL_BENCH_ARGS)
 
 bench-instructions: build
 	$(PY) bench/compile_bench.py --instructions $(BENCH_ARGS)
@@ -98,7 +99,19 @@ $(SANITIZE_BUILD)/build.ninja: $(STAMP_TEST_DEPS) CMakeLists.txt fuzz/CMakeLists
 		-DPython_EXECUTABLE=$(abspath $(PY)) -DCMAKE_CXX_COMPILER=g++ \
 		-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DTESSERA_BUILD_TESTS=ON -DTESSERA_SANITIZE=ON
 
-test-sanitize: $(SANITIZE_BUILD)/build.ninja
+# The C++ tests under ThreadSanitizer: above all the one where threads compile against one shared
+# layer, as threads share one `tessera.Model` (its compile runs without the interpreter lock).
+TSAN_BUILD := build/tsan
+$(TSAN_BUILD)/build.ninja: $(STAMP_TEST_DEPS) CMakeLists.txt
+	$(VENV)/bin/cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) \
+		-DPython_EXECUTABLE=$(abspath $(PY)) -DCMAKE_CXX_COMPILER=g++ \
+		-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DTESSERA_BUILD_TESTS=ON -DTESSERA_SANITIZE_THREAD=ON
+
+test-tsan: $(TSAN_BUILD)/build.ninja
+	$(VENV)/bin/cmake --build $(TSAN_BUILD) -j 2 --target tessera_tests
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(TSAN_BUILD)/tessera_tests --gtest_brief=1
+
+test-sanitize: $(SANITIZE_BUILD)/build.ninja test-tsan
 	$(VENV)/bin/cmake --build $(SANITIZE_BUILD) -j 2
 	$(PY) scripts/write-cli-shim.py $(SANITIZE_BUILD)/bin/tessera $(SANITIZE_BUILD) python
 	$(SANITIZE_ENV) $(SANITIZE_BUILD)/tessera_tests --gtest_brief=1
