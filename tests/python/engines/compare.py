@@ -65,8 +65,11 @@ def pick_columns(names: list[str], rows: list[tuple], aliases: list[str]) -> lis
     return [tuple(norm(row[position[a]]) for a in aliases) for row in rows]
 
 
-def rows_differ(actual: list[tuple], expected: list[tuple], *, ordered: bool, approx: set[int]) -> str | None:
-    """A description of the first difference, or None when the rows agree."""
+def rows_differ(actual: list[tuple], expected: list[tuple], *, ordered: bool, approx: set[int],
+                tolerances: dict[int, float] | None = None) -> str | None:
+    """A description of the first difference, or None when the rows agree. Columns in `approx`
+    agree within 5 %, those in `tolerances` within their own relative tolerance."""
+    tolerances = tolerances or {}
     expected = [tuple(norm(c) for c in row) for row in expected]
     if not ordered:
         actual = sorted(actual, key=_sort_key)
@@ -75,7 +78,7 @@ def rows_differ(actual: list[tuple], expected: list[tuple], *, ordered: bool, ap
         return f"{len(actual)} rows, expected {len(expected)}:\n  got      {actual[:8]}\n  expected {expected[:8]}"
     for i, (got, want) in enumerate(zip(actual, expected)):
         if len(got) != len(want) or not all(
-            _close(a, b, 0.05 if j in approx else 1e-9) for j, (a, b) in enumerate(zip(got, want))
+            _close(a, b, tolerances.get(j, 0.05 if j in approx else 1e-9)) for j, (a, b) in enumerate(zip(got, want))
         ):
             return f"row {i} differs:\n  got      {got}\n  expected {want}"
     return None

@@ -28,20 +28,23 @@ PLAIN: list[Case] = [
         ordered=True,
     ),
     Case(
-        "filtered_custom_and_approximate_measures",
+        "filtered_and_custom_measures",
         {
             "dimensions": ["orders.channel"],
-            "measures": ["orders.completed_revenue", "orders.completed_count", "orders.net_amount",
-                         "orders.approx_buyers"],
-        },  # fmt: skip
+            "measures": ["orders.completed_revenue", "orders.completed_count", "orders.net_amount"],
+        },
         lambda d: group(
             ORDERS,
             lambda o: (o["channel"],),
             lambda rows: sum((o["amount"] for o in rows if o["status"] == "completed"), money(0)),
             lambda rows: sum(1 for o in rows if o["status"] == "completed" and o["amount"] > 0),
             lambda rows: sum(o["amount"] for o in rows) - sum(o["discount"] or 0 for o in rows),
-            ref.distinct(col("customer_id")),
         ),
+    ),
+    Case(
+        "approximate_distinct_count",
+        {"dimensions": ["orders.channel"], "measures": ["orders.approx_buyers"]},
+        lambda d: group(ORDERS, lambda o: (o["channel"],), ref.distinct(col("customer_id"))),
         approx=("orders__approx_buyers",),
     ),
     Case(

@@ -13,7 +13,7 @@ import tessera
 
 from .cases import ALL, by_name, motifs_yaml, views_yaml
 from .compare import pick_columns, rows_differ
-from .known_limits import ALL_DIALECTS, LIMITS, check
+from .known_limits import ALL_DIALECTS, LIMITS, TOLERANCES, check, tolerance_for
 
 # (engine, dialect whose SQL it runs)
 TARGETS = [
@@ -58,7 +58,10 @@ def test_answer_on_the_engine(case, engine_name, dialect, engine):
         aliases = [c["alias"] for c in result["columns"]]
         actual = pick_columns(names, rows, result_names(dialect, result))
         approx = {aliases.index(a) for a in case.approx}
-        difference = rows_differ(actual, case.expect(dialect), ordered=case.ordered, approx=approx)
+        tolerance = tolerance_for(dialect, case.name)
+        tolerances = {aliases.index(a): tolerance.relative for a in tolerance.aliases} if tolerance else {}
+        difference = rows_differ(actual, case.expect(dialect), ordered=case.ordered, approx=approx,
+                                 tolerances=tolerances)
         assert difference is None, f"{difference}\n--- SQL ({dialect}) params={result['params']}\n{result['sql']}"
 
     check("run", dialect, case.name, attempt)
@@ -84,3 +87,6 @@ def test_every_known_limit_names_real_cases_and_dialects():
         assert limit.stage in ("parse", "qualify", "run")
         assert limit.dialects <= ALL_DIALECTS, limit
         assert limit.cases <= names, limit.cases - names
+    for tolerance in TOLERANCES:
+        assert tolerance.dialects <= ALL_DIALECTS, tolerance
+        assert tolerance.cases <= names, tolerance.cases - names
