@@ -2,8 +2,10 @@
 process (`local`, `local[N]`), with the `databricks` dialect.
 
 The statement's `?` placeholders are bound by Spark itself (`spark.sql(sql, args=[...])`). A
-timeout cancels the statement's jobs on Spark: every statement carries a tag of its own, and a
-timer interrupts the operations with that tag.
+timeout asks Spark to cancel the statement: every statement carries a tag of its own, and a timer
+interrupts the operations (Spark Connect) or cancels the jobs (local mode) with that tag. Spark
+stops a task at its next check, so a stage in a tight loop may run on for a while; the server
+answers 504 all the same, ten seconds after the timeout at most.
 
 Spark has no read-only session: only compiled SELECT statements are sent, and a deployment gives
 the server a Spark principal that may only read.
@@ -140,17 +142,25 @@ class SparkEngine:
         tag = f"tessera-{uuid.uuid4().hex}"
         fired = threading.Event()
 
+        context = self._context()
+
         def interrupt() -> None:
             fired.set()
             try:
-                self.spark.interruptTag(tag)
+                if context is not None:
+                    context.cancelJobsWithTag(tag)
+                else:
+                    self.spark.interruptTag(tag)
             except Exception:  # noqa: BLE001 - the statement's own error says what happened
                 pass
 
         timer = threading.Timer(timeout, interrupt) if timeout is not None else None
         start = time.perf_counter()
         # Tags belong to the calling thread: the statement's jobs started below carry this one.
-        self.spark.addTag(tag)
+        if context is not None:
+            context.addJobTag(tag)
+        else:
+            self.spark.addTag(tag)
         try:
             with Progress(progress):
                 if timer is not None:
@@ -169,10 +179,23 @@ class SparkEngine:
             if timer is not None:
                 timer.cancel()
             try:
-                self.spark.removeTag(tag)
+                if context is not None:
+                    context.removeJobTag(tag)
+                else:
+                    self.spark.removeTag(tag)
             except Exception:  # noqa: BLE001 - a stopped session has no tags left to remove
                 pass
         return Rows(names, rows, time.perf_counter() - start, None)
+
+    def _context(self) -> Any:
+        """The SparkContext of an in-process session, whose jobs carry tags; None over Spark
+        Connect, where the session's own operation tags do."""
+        if not is_local(self.url):
+            return None
+        try:
+            return self.spark.sparkContext
+        except Exception:  # noqa: BLE001
+            return None
 
     def close(self) -> None:
         if self._owned:
