@@ -12,7 +12,7 @@ STAMP_SNOWFLAKE_DEPS := $(SNOWFLAKE_VENV)/.deps
 CLI := $(BUILD)/bin/tessera
 export PYTHONPATH := $(abspath $(BUILD)):$(abspath python)
 
-.PHONY: all deps snowflake-venv build cli test test-cpp test-python test-typing demo bench bench-instructions bench-sql clean test-sanitize test-tsan fuzz
+.PHONY: all deps snowflake-venv build cli test test-cpp test-python test-typing demo bench bench-instructions bench-sql bench-serve clean test-sanitize test-tsan fuzz
 
 all: build
 
@@ -65,9 +65,11 @@ test-typing: build $(STAMP_TEST_DEPS)
 
 test: test-cpp test-python test-typing
 
-# The command line on the example model: validate, catalog, queries run on generated Parquet files.
+# The command line on the example model: validate, catalog, queries run on generated Parquet files;
+# then `tessera serve` for a few seconds, asked with curl.
 demo: cli
 	PATH="$(abspath $(BUILD)/bin):$$PATH" $(PY) examples/demo.py
+	PATH="$(abspath $(BUILD)/bin):$$PATH" bash examples/serve_demo.sh
 
 # Compile cost beside the bare YAML parse (bench/README.md); the same ratios in instructions
 # under callgrind with bench-instructions.
@@ -82,8 +84,14 @@ bench-instructions: build
 bench-sql: build $(STAMP_TEST_DEPS)
 	$(PY) bench/sql_bench.py $(SQL_BENCH_ARGS)
 
+# Bounded load on `tessera serve` at 127.0.0.1 (wrk), beside tessera.compile in as many processes;
+# e.g. SERVE_BENCH_ARGS="--seconds 10 --workers 1 2 4".
+bench-serve: cli $(STAMP_TEST_DEPS)
+	TESSERA_CLI=$(abspath $(CLI)) $(PY) bench/serve_bench.py $(SERVE_BENCH_ARGS)
+
 # The C++ tests, the committed fuzz regression inputs and the Python suite (without the engine
-# servers' suite, and without the tests that start PostgreSQL: its initdb hangs with the ASan
+# servers' suite, without the server's suite, whose browser and servers are no place for the
+# preloaded runtime, and without the tests that start PostgreSQL: its initdb hangs with the ASan
 # runtime preloaded) on a build with AddressSanitizer and UndefinedBehaviorSanitizer (docs/fuzzing.md).
 # Any report ends the run with a failure.
 SANITIZE_BUILD := build/sanitize
@@ -119,7 +127,8 @@ test-sanitize: $(SANITIZE_BUILD)/build.ninja test-tsan
 	$(SANITIZE_ENV) LD_PRELOAD="$(ASAN_RUNTIME)" PYTHONMALLOC=malloc \
 		PYTHONPATH=$(abspath $(SANITIZE_BUILD)):$(abspath python) \
 		TESSERA_CLI=$(abspath $(SANITIZE_BUILD)/bin/tessera) \
-		TESSERA_WITHOUT_POSTGRES=1 $(PY) -m pytest -q -p no:cacheprovider tests/python --ignore=tests/python/engines
+		TESSERA_WITHOUT_POSTGRES=1 $(PY) -m pytest -q -p no:cacheprovider tests/python --ignore=tests/python/engines \
+		--ignore=tests/python/serve
 
 # The libFuzzer targets of fuzz/, built with clang, libc++, ASan and UBSan. Each runs FUZZ_SECONDS
 # on its corpus in build/fuzz/fuzz/corpus, seeded from the fixtures and the examples; a finding is

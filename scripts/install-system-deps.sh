@@ -3,10 +3,15 @@
 # only the tests need. `make demo` installs the first set, `make test` both.
 set -eu
 packages=(g++ make pkg-config libyaml-dev libpcre2-dev libicu-dev libfmt-dev libgtest-dev)
+# `make demo` asks the server with curl.
+packages+=(curl)
 if [ "${1:-}" = "--test" ]; then
   # Real database servers that the engine tests start on private sockets, the time-zone data they
   # read, and the Java runtime of Spark's local mode.
   packages+=(postgresql mariadb-server tzdata default-jre-headless)
+  # The browser the playground's tests drive (Playwright cannot fetch its own here), and the load
+  # generator of `make bench-serve`.
+  packages+=(chromium wrk)
   # clang, its runtimes (libFuzzer, ASan, UBSan) and LLVM's C++ library for the fuzz targets;
   # g++'s own sanitizer runtimes (libasan8, libubsan1) come with g++.
   packages+=(clang-19 libclang-rt-19-dev libc++-19-dev libc++abi-19-dev)

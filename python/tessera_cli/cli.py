@@ -19,11 +19,12 @@ from collections.abc import Callable, Iterator, Sequence
 from typing import TYPE_CHECKING, BinaryIO
 
 import tessera
-from tessera_cli import output, render, runner
+from tessera_cli import engines, output, render, runner
 from tessera_cli.dialects import dialects, warehouse_of
 from tessera_cli.errors import CliError, check_utf8
 from tessera_cli.model import Model, default_model_folder, load_model
 from tessera_cli.saved import saved_query_json
+from tessera_serve import command as serve_command
 
 if TYPE_CHECKING:
     from tessera import CompileResult, Explanation
@@ -194,6 +195,10 @@ def build_parser() -> argparse.ArgumentParser:
     target.add_argument(
         "--dsn", metavar="URL", help="with --run: a PostgreSQL connection string (needs tessera[postgres])"
     )
+    target.add_argument("--spark", metavar="URL", help="with --run: Spark, sc://host:port or local (needs tessera[spark])")
+    target.add_argument(
+        "--clickhouse", metavar="URL", help="with --run: ClickHouse, a server URL or chdb:///path (needs tessera[clickhouse])"
+    )
 
     dialects = commands.add_parser(
         "dialects", help="list the accepted dialect names", description="List the dialect names --dialect accepts.",
@@ -207,6 +212,7 @@ def build_parser() -> argparse.ArgumentParser:
         epilog=TABLES_EPILOG,
     )  # fmt: skip
     tables.add_argument("--data", metavar="DIR", required=True, help="a folder of Parquet and CSV files")
+    serve_command.add_parser(commands)
     for name, sub in commands.choices.items():
         sub.set_defaults(run_command=COMMANDS[name], command_parser=sub)
     return parser
@@ -368,7 +374,7 @@ def _dialect_for(args: argparse.Namespace, parser: argparse.ArgumentParser) -> s
     if args.step is not None and args.saved is None:
         parser.error("--step goes with --saved")
     if not args.run:
-        for option in ("database", "data", "dsn", "output", "timeout"):
+        for option in ("database", "data", "dsn", "spark", "clickhouse", "output", "timeout"):
             if getattr(args, option) is not None:
                 parser.error(f"--{option} goes with --run")
         if args.format in ("table", "csv"):
@@ -382,7 +388,7 @@ def _dialect_for(args: argparse.Namespace, parser: argparse.ArgumentParser) -> s
             parser.error(f"--output {args.output}: the file name ends in .csv, .json or .parquet")
         if args.format is not None:
             parser.error("--output writes the format its extension names: --format does not go with it")
-    engine = "postgres" if args.dsn is not None else "duckdb"
+    engine = engines.Target.of(args).dialect
     if args.dialect is not None and warehouse_of(args.dialect) != warehouse_of(engine):
         parser.error(f"--run compiles for {warehouse_of(engine)}: --dialect {args.dialect} does not go with it")
     return engine
@@ -437,7 +443,9 @@ def cmd_query(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:
         return 0
     shape = args.format or "table"
     progress = sys.stderr if sys.stderr.isatty() and not args.quiet else None
-    if args.dsn is not None:
+    if args.spark is not None or args.clickhouse is not None:
+        rows = engines.run_once(engines.Target.of(args), result["sql"], result["params"], timeout=args.timeout, progress=progress)
+    elif args.dsn is not None:
         rows = runner.run_postgres(
             result["sql"], result["params"], dsn=args.dsn, progress=progress, timeout=args.timeout
         )
@@ -469,6 +477,7 @@ COMMANDS: dict[str, Callable[[argparse.Namespace, argparse.ArgumentParser], int]
     "query": cmd_query,
     "dialects": cmd_dialects,
     "tables": cmd_tables,
+    "serve": serve_command.run,
 }
 
 
