@@ -3,15 +3,24 @@
 from __future__ import annotations
 
 import json
+from typing import TYPE_CHECKING
 
 import tessera
 from tessera_cli.errors import CliError
+
+if TYPE_CHECKING:
+    from tessera import SavedQuery
 
 
 def saved_query_json(queries: list[str], name: str, step: str | None) -> str:
     """The query JSON of one step of the saved query `name`. The module's own failure (a text
     that does not read, an unknown name) is raised as its ValueError."""
-    entry = tessera.saved_query(queries, name)
+    return step_json(tessera.saved_query(queries, name), step)
+
+
+def step_json(entry: SavedQuery, step: str | None) -> str:
+    """The query JSON of one step of a saved query as the module gives it."""
+    name = entry["name"]
     steps = entry["steps"]
     names = ", ".join(s["name"] for s in steps)
     if step is None:

@@ -4,8 +4,8 @@ The module is stateless (texts in, SQL out), so a version is the texts of the fo
 what the module said of them when they were checked: their catalog and their warnings.
 `ModelHolder` serves one version and swaps in a new one, as a whole, when the folder changes and
 the new texts pass the checks; a folder that stops passing keeps the last good version served,
-and the holder reports why. Every call into the module goes through `ModelVersion`, so that a
-prepared model can later take the texts' place without touching the routes.
+and the holder reports why. A version holds the texts read, validated and joined once as a
+`tessera.Model`, which every question of that version is compiled against.
 """
 
 from __future__ import annotations
@@ -26,7 +26,7 @@ from typing import TYPE_CHECKING, Any
 import tessera
 from tessera_cli.errors import CliError
 from tessera_cli.model import Model, kind_of, load_model
-from tessera_cli.saved import saved_query_json
+from tessera_cli.saved import step_json
 
 if TYPE_CHECKING:
     from tessera import CatalogEntry, CompileResult
@@ -81,6 +81,7 @@ def _unique(lines: list[str]) -> list[str]:
 @dataclasses.dataclass(frozen=True)
 class ModelVersion:
     model: Model
+    prepared: tessera.Model  # the texts read, validated and joined once
     version: str  # a short hash of the files' paths and texts
     loaded_at: float
     catalog: list[CatalogEntry]
@@ -111,26 +112,20 @@ class ModelVersion:
     def compile(self, question: str, dialect: str, capture: StderrCapture) -> tuple[CompileResult, list[str]]:
         """The compiled statement and the warnings the module wrote; ValueError with the
         module's message (file paths in place of its source labels) when it refuses."""
-        m = self.model
         with capture() as warnings:
             try:
-                result = tessera.compile(
-                    m.texts("view"), question, dialect, m.texts("topic"), m.texts("motif"), m.texts("query")
-                )
+                result = self.prepared.compile(question, dialect)
             except ValueError as error:
-                raise ValueError(m.explain(str(error))) from None
+                raise ValueError(self.model.explain(str(error))) from None
         return result, _unique(warnings)
 
     def explain(self, question: str, dialect: str, capture: StderrCapture) -> dict[str, Any]:
         """How the module answers the question: its route, and each fact's measures, joins and bridges."""
-        m = self.model
         with capture():
             try:
-                explained = tessera.explain(
-                    m.texts("view"), question, dialect, m.texts("topic"), m.texts("motif"), m.texts("query")
-                )
+                explained = self.prepared.explain(question, dialect)
             except ValueError as error:
-                raise ValueError(m.explain(str(error))) from None
+                raise ValueError(self.model.explain(str(error))) from None
         return dict(explained)
 
     def saved_question(self, name: str, step: str | None, capture: StderrCapture) -> str:
@@ -140,7 +135,7 @@ class ModelVersion:
             raise SavedQueryNotFound(name)
         with capture():
             try:
-                return saved_query_json(self.model.texts("query"), name, step)
+                return step_json(self.prepared.saved_query(name), step)
             except ValueError as error:
                 raise ValueError(self.model.explain(str(error))) from None
 
@@ -178,15 +173,17 @@ def load_version(folder: str, capture: StderrCapture) -> ModelVersion:
     with capture() as warnings:
         try:
             tessera.check_model(views, topics, motifs, queries)
-            catalog = tessera.catalog_list(views, topics, motifs, queries)
         except ValueError as error:
             raise ModelError(model.explain(str(error))) from None
+    with capture():  # the check wrote the model's warnings already
+        prepared = tessera.Model(views, topics, motifs, queries)
+    catalog = prepared.catalog()
     digest = hashlib.sha256()
     for kind, files in (("view", model.views), ("topic", model.topics), ("motif", model.motifs), ("query", model.queries)):
         for f in files:
             digest.update(json.dumps([kind, str(f.path), f.text]).encode("utf-8"))
     saved = [entry["name"] for entry in catalog if entry["kind"] == "saved_query"]
-    return ModelVersion(model, digest.hexdigest()[:12], time.time(), catalog, _unique(warnings), saved)
+    return ModelVersion(model, prepared, digest.hexdigest()[:12], time.time(), catalog, _unique(warnings), saved)
 
 
 @dataclasses.dataclass(frozen=True)
