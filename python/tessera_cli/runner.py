@@ -178,7 +178,15 @@ def run_duckdb(
                     con.execute(text)
             except duckdb.Error as error:
                 raise CliError(f"cannot read {f.path} as the table {'.'.join(f.name)}: {error}") from None
-        timer = threading.Timer(timeout, con.interrupt) if timeout is not None else None
+        # Set before the interrupt, so that the statement it ends is known to have timed out (the
+        # timer's own `finished` is set only once `interrupt` has returned).
+        timed_out = threading.Event()
+
+        def cancel() -> None:
+            timed_out.set()
+            con.interrupt()
+
+        timer = threading.Timer(timeout, cancel) if timeout is not None else None
         start = time.perf_counter()
         try:
             with Progress(progress):
@@ -187,7 +195,7 @@ def run_duckdb(
                 cursor = con.execute(sql, list(params))
                 rows = cursor.fetchall()
         except duckdb.InterruptException:
-            if timer is not None and timeout is not None and timer.finished.is_set():
+            if timeout is not None and timed_out.is_set():
                 raise StatementTimeout(timeout_message(timeout)) from None
             raise KeyboardInterrupt from None
         except duckdb.Error as error:
