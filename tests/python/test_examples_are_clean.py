@@ -28,6 +28,7 @@ def test_the_readme_example_runs_without_a_warning(capfd):
     blocks = re.findall(r"```python\n(.*?)```", readme, flags=re.DOTALL)
     assert blocks, "the README shows the module in a python block"
     capfd.readouterr()
+    namespace: dict = {}  # a later block goes on from the names of the earlier ones
     for block in blocks:
-        exec(compile(block, "README.md", "exec"), {})  # noqa: S102 - the README's own example
+        exec(compile(block, "README.md", "exec"), namespace)  # noqa: S102 - the README's own example
     assert capfd.readouterr().err == ""
