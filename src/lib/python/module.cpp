@@ -22,18 +22,25 @@ const Signature kCompile{"compile()",
 const Signature kValidate{"validate()", {"views_yaml", "topics_yaml"}, 1};
 const Signature kCatalogList{"catalog_list()", {"views_yaml", "topics_yaml", "motifs_yaml", "queries_yaml"}, 1};
 
+// The arguments of `compile` (and of `explain`, which takes the same), in their order.
+bool convert_compile_inputs(const ModuleState& state, const std::vector<PyObject*>& bound,
+                            tessera::CompileInputs& inputs) {
+    if (!convert_text_list(state, bound[0], inputs.views)) return add_note("views_yaml"), false;
+    if (!convert_text(bound[1], inputs.query)) return add_note("query_json"), false;
+    if (!convert_text(bound[2], inputs.dialect)) return add_note("dialect"), false;
+    if (!convert_optional_list(state, bound[3], inputs.topics)) return add_note("topics_yaml"), false;
+    if (!convert_optional_list(state, bound[4], inputs.motifs)) return add_note("motifs_yaml"), false;
+    if (!convert_optional_list(state, bound[5], inputs.queries)) return add_note("queries_yaml"), false;
+    return true;
+}
+
 PyObject* py_compile(PyObject* module, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
     std::vector<PyObject*> bound;
     if (!bind_arguments(kCompile, args, nargsf, kwnames, bound)) return nullptr;
     const ModuleState& state = *state_of(module);
     return guarded(state, [&]() -> PyObject* {
         tessera::CompileInputs inputs;
-        if (!convert_text_list(state, bound[0], inputs.views)) return add_note("views_yaml"), nullptr;
-        if (!convert_text(bound[1], inputs.query)) return add_note("query_json"), nullptr;
-        if (!convert_text(bound[2], inputs.dialect)) return add_note("dialect"), nullptr;
-        if (!convert_optional_list(state, bound[3], inputs.topics)) return add_note("topics_yaml"), nullptr;
-        if (!convert_optional_list(state, bound[4], inputs.motifs)) return add_note("motifs_yaml"), nullptr;
-        if (!convert_optional_list(state, bound[5], inputs.queries)) return add_note("queries_yaml"), nullptr;
+        if (!convert_compile_inputs(state, bound, inputs)) return nullptr;
         auto result = tessera::compile_pipeline(inputs);
         if (!result) return raise_value_error(result.error());
         return to_python(result->to_value());
@@ -91,12 +98,7 @@ PyObject* py_explain(PyObject* module, PyObject* const* args, Py_ssize_t nargsf,
     const ModuleState& state = *state_of(module);
     return guarded(state, [&]() -> PyObject* {
         tessera::CompileInputs inputs;
-        if (!convert_text_list(state, bound[0], inputs.views)) return add_note("views_yaml"), nullptr;
-        if (!convert_text(bound[1], inputs.query)) return add_note("query_json"), nullptr;
-        if (!convert_text(bound[2], inputs.dialect)) return add_note("dialect"), nullptr;
-        if (!convert_optional_list(state, bound[3], inputs.topics)) return add_note("topics_yaml"), nullptr;
-        if (!convert_optional_list(state, bound[4], inputs.motifs)) return add_note("motifs_yaml"), nullptr;
-        if (!convert_optional_list(state, bound[5], inputs.queries)) return add_note("queries_yaml"), nullptr;
+        if (!convert_compile_inputs(state, bound, inputs)) return nullptr;
         tessera::Explanation explanation;
         auto result = tessera::compile_pipeline(inputs, &explanation);
         if (!result) return raise_value_error(result.error());
