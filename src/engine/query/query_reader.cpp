@@ -54,12 +54,6 @@ Status store(TextResult<V> result, F& field) {
     return {};
 }
 
-// Where the reader stands: a key, or an index into a sequence.
-struct PathSegment {
-    std::string_view key;
-    std::size_t index_plus_one;  // 0 for a key
-};
-
 class QueryReader {
 public:
     // Unknown keys are noted into `unknown_keys` when given, those of the top-level mapping only
@@ -200,15 +194,7 @@ private:
     template <class T>
     void note_unknown_key(std::string_view key, const RecordSpec<T>& spec) const {
         if (unknown_keys_ == nullptr || (path_.empty() && !note_top_level_)) return;
-        std::string path;
-        for (const PathSegment& segment : path_) {
-            if (segment.index_plus_one != 0) {
-                path += fmt::format("[{}]", segment.index_plus_one - 1);
-            } else {
-                if (!path.empty()) path += '.';
-                path += segment.key;
-            }
-        }
+        std::string path = path_text(path_);
         if (!path.empty()) path += '.';
         path += key;
         std::vector<std::string_view> names;

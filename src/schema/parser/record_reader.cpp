@@ -8,17 +8,7 @@ namespace tessera {
 
 std::string RecordReader::path_prefix() const {
     if (path_.empty()) return {};
-    std::string path;
-    for (const PathSegment& segment : path_) {
-        if (segment.index_plus_one != 0) {
-            path += fmt::format("[{}]", segment.index_plus_one - 1);
-        } else {
-            if (!path.empty()) path += '.';
-            path += segment.key;
-        }
-    }
-    path += ": ";
-    return path;
+    return path_text(path_) + ": ";
 }
 
 namespace {

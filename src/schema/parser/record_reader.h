@@ -104,10 +104,6 @@ public:
     std::unexpected<std::string> invalid_type(const Node& node, std::string_view expected) const;
 
 private:
-    struct PathSegment {
-        std::string_view key;
-        std::size_t index_plus_one;  // 0 for a key segment
-    };
     std::vector<PathSegment> path_;
     std::vector<UnknownKey> unknown_keys_;
     TextMode mode_;
