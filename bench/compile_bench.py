@@ -7,9 +7,10 @@ median ratio; a second build of it wraps the allocator and reports the peak byte
 holds (and the bare parse's own peak: libyaml's buffers, a fixed 64 KiB or so). With --instructions the same ratios are counted in instructions under callgrind.
 
 Cells: generated models of 10 to 1,000 views (about 1 KiB of YAML each) times five query shapes,
-then adversarial shapes (long chains, a wide star, deep measure references, a wide view, many
-topics).
-A chain's last column is its compile time over the chain half as long: linear work gives 2.
+then adversarial shapes (long chains, a request naming every measure of a wide view, a wide star,
+deep measure references, a wide view, many topics).
+The last column of a chain and of the wide request is the compile time over the shape half as
+long (half as wide): linear work gives 2.
 The output is Markdown, as kept in bench/README.md.
 """
 
@@ -153,6 +154,13 @@ def main():
             files, query = models.chain_model(length)
             row = bench.cell(f"chain {length}", files, query)
             print_row("chain", length, row, args.instructions, f"{row['median'] / previous:.2f}" if previous else "")
+            previous = row["median"]
+        previous = None
+        for measures in (1000, 2000, 4000):
+            files, query = models.wide_request_model(measures)
+            row = bench.cell(f"asked {measures}", files, query)
+            print_row(f"{measures} measures asked", 1, row, args.instructions,
+                      f"{row['median'] / previous:.2f}" if previous else "")
             previous = row["median"]
         # The other adversarial shapes: (label, views, model) per size, without a growth figure.
         shapes = [

@@ -108,6 +108,12 @@ def wide_view_model(members):
     return {"wide.view.yml": lines[0]}, query
 
 
+def wide_request_model(measures):
+    """One view of `measures` measures and a request that names every one of them."""
+    files = {"wide.view.yml": _member_lines("wide", "wide", [("wide", "primary", "id")], 1, measures, segment=False)}
+    return files, {"measures": [f"wide.wide_m{m}" for m in range(measures)]}
+
+
 def promoted_model(measures):
     """A fact of `measures` measures on a parent of as many: every fact measure is induced onto the
     parent, and each is checked against the parent's own measures."""

@@ -74,10 +74,20 @@ def is_number(value: Any) -> bool:
     return isinstance(value, (int, float, decimal.Decimal)) and not isinstance(value, bool)
 
 
+# A table is for reading: a longer cell is cut, or one long text would pad every row to its width
+# (CSV and JSON keep every value whole).
+CELL_WIDTH = 80
+
+
+def cut(text: str) -> str:
+    """The text, or its first CELL_WIDTH - 1 characters and an ellipsis."""
+    return text if len(text) <= CELL_WIDTH else text[: CELL_WIDTH - 1] + "…"
+
+
 def table(header: Sequence[str], rows: Sequence[Sequence[Any]]) -> str:
-    """An aligned table: numbers right-aligned, everything else left-aligned."""
-    cells = [[cell_text(v) for v in row] for row in readable(rows)]
-    titles = [cell_text(h) for h in header]
+    """An aligned table: numbers right-aligned, everything else left-aligned, long cells cut."""
+    cells = [[cut(cell_text(v)) for v in row] for row in readable(rows)]
+    titles = [cut(cell_text(h)) for h in header]
     widths = [max([len(t)] + [len(r[i]) for r in cells]) for i, t in enumerate(titles)]
     numeric = [bool(rows) and all(is_number(row[i]) or row[i] is None for row in rows) for i in range(len(header))]
 

@@ -35,10 +35,11 @@ def test_every_query_shape_compiles_on_the_main_model(shape, capfd):
         lambda: models.star_model(20),
         lambda: models.deep_measures_model(60),
         lambda: models.wide_view_model(50),
+        lambda: models.wide_request_model(50),
         lambda: models.promoted_model(50),
         lambda: models.many_topics_model(30),
     ],
-    ids=["chain", "star", "deep measures", "wide view", "promoted measures", "many topics"],
+    ids=["chain", "star", "deep measures", "wide view", "wide request", "promoted measures", "many topics"],
 )
 def test_every_adversarial_shape_compiles(model, capfd):
     files, query = model()

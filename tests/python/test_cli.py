@@ -21,7 +21,7 @@ import tessera
 REPO = pathlib.Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO / "python"))
 
-from tessera_cli import runner  # noqa: E402
+from tessera_cli import render, runner  # noqa: E402
 from tessera_cli.dialects import dialects  # noqa: E402
 
 MODEL = REPO / "tests" / "fixtures" / "cli_model"
@@ -262,7 +262,34 @@ def test_catalog_table_and_json():
         assert line[:name_at].rstrip() == entry["kind"]
         assert line[name_at:type_at].rstrip() == entry["name"]
         assert line[type_at:description_at].rstrip() == entry.get("member_type", "")
-        assert line[description_at:] == entry.get("description", "")
+        description = entry.get("description", "")
+        assert line[description_at:] == (description if len(description) <= 80 else description[:79] + "…")
+
+
+def test_catalog_table_cuts_a_long_description_that_json_keeps_whole(model):
+    # 4 MiB in one cell: padded to its width, every row of the table would be as long.
+    description = "0123456789" * (4 * 1024 * 1024 // 10)
+    write(model, "long.view.yml", f"name: long\ntable: t\ndescription: {description}\n")
+    done = tessera_cli("catalog", "--model", model)
+    assert done.returncode == 0, done.stderr
+    lines = done.stdout.splitlines()
+    description_at = lines[0].index("description")
+    (row,) = [line for line in lines if line.split()[:2] == ["view", "long"]]
+    assert row[description_at:] == description[:79] + "…"
+    assert max(len(line) for line in lines) == description_at + 80
+
+    done = tessera_cli("catalog", "--model", model, "--json")
+    (entry,) = [e for e in json.loads(done.stdout) if e["name"] == "long"]
+    assert entry["description"] == description
+
+
+@pytest.mark.parametrize(
+    "value, shown",
+    [("a" * 80, "a" * 80), ("a" * 81, "a" * 79 + "…"), ("\n" * 41, "\\n" * 39 + "\\…")],
+    ids=["80 characters", "81 characters", "escapes count as written"],
+)
+def test_table_cells_are_cut_at_80_characters(value, shown):
+    assert render.table(["value"], [[value]]).splitlines()[2] == shown
 
 
 # ---------------------------------------------------------------------------

@@ -174,15 +174,31 @@ struct RawView : ViewHeader {
     std::vector<MeasureItem> measures;
 };
 
+// The positions of a member list's items sorted by name, the first written first among equal
+// names. Positions, not pointers: the index stays valid when the view is moved or copied.
+struct MemberIndex {
+    std::vector<std::uint32_t> by_name;
+};
+
 // A view with every inherit-form entry resolved.
 struct View : ViewHeader {
     std::vector<Entity> entities;
     std::vector<Dimension> dimensions;
     std::vector<Measure> measures;
 
+    // The first member of that name, or null. A search of the index once index_members has run
+    // on the final lists; a scan of a list the index does not cover (a short list, or one changed
+    // after indexing), so a view built by hand needs no index to be right.
     const Dimension* find_dimension(std::string_view name) const;
     const Measure* find_measure(std::string_view name) const;
     const Segment* find_segment(std::string_view name) const;
+
+    // Indexes the dimensions, measures and segments; the loader calls it once the lists are final.
+    // Lists shorter than kIndexedFrom are left to the scan, which is as fast there.
+    void index_members();
+    static constexpr std::size_t kIndexedFrom = 16;
+
+    MemberIndex dimension_index, measure_index, segment_index;
 };
 
 }  // namespace tessera

@@ -61,6 +61,7 @@ TextResult<std::vector<View>> load_views(const std::vector<std::string>& texts, 
         views.push_back(std::move(view));
     }
     RETURN_IF_ERROR(resolve_role_views(views, texts));
+    for (View& view : views) view.index_members();
     return views;
 }
 
