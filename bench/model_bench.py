@@ -62,10 +62,9 @@ def warm_and_cold(repeats):
         print(f"| {size:,} | {cold * 1e6:,.0f} | {warm * 1e6:,.1f} | {cold / warm:,.0f}× | {build * 1e6:,.0f} |")
 
 
-def thread_scaling(size, seconds):
-    files = models.main_model(size)
+def thread_scaling(title, files, questions, seconds):
     model = tessera.Model(of_kind(files, ".view.yml"), of_kind(files, ".topic.yml"), of_kind(files, ".motif.yml"))
-    questions = [json.dumps(q) for q in models.QUERY_SHAPES.values()]
+    questions = [json.dumps(q) for q in questions]
 
     def work(deadline):
         done = 0
@@ -76,7 +75,7 @@ def thread_scaling(size, seconds):
         return done
 
     cores = os.cpu_count() or 1
-    print(f"\nThreads sharing one model of {size:,} views, every question shape in turn, {seconds:g} s each:\n")
+    print(f"\nThreads sharing one model: {title}, {seconds:g} s each:\n")
     print("| threads | compiles per second | scaling |")
     print("|---:|---:|---:|")
     single = None
@@ -97,7 +96,12 @@ def main():
     parser.add_argument("--thread-views", type=int, default=200)
     args = parser.parse_args()
     warm_and_cold(args.repeats)
-    thread_scaling(args.thread_views, args.thread_seconds)
+    # A short compile spends a larger share of its time in Python (the call, the result's
+    # objects), which holds the interpreter lock; a long one is almost all SQL writing.
+    thread_scaling(f"{args.thread_views:,} views, every question shape in turn (short compiles)",
+                   models.main_model(args.thread_views), list(models.QUERY_SHAPES.values()), args.thread_seconds)
+    chain, question = models.chain_model(60)
+    thread_scaling("a chain of 60 views joined end to end (long compiles)", chain, [question], args.thread_seconds)
 
 
 if __name__ == "__main__":

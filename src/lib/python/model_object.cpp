@@ -91,10 +91,7 @@ PyObject* without_the_lock(PyObject* self, Work work) {
     return guarded(state, [&]() -> PyObject* {
         if (failure) std::rethrow_exception(failure);
         if (!*result) return raise_value_error(result->error());
-        if constexpr (std::is_same_v<std::decay_t<decltype(**result)>, CompileResult>)
-            return to_python((*result)->to_value());
-        else
-            return to_python(**result);
+        return to_python(**result);
     });
 }
 
@@ -113,9 +110,11 @@ bool query_and_dialect(const Signature& sig, PyObject* const* args, Py_ssize_t n
 PyObject* model_compile(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
     std::string query, dialect_name;
     if (!query_and_dialect(kCompile, args, nargsf, kwnames, query, dialect_name)) return nullptr;
-    return without_the_lock(self, [&](const PreparedModel& model) -> TextResult<CompileResult> {
+    // The result's value tree is built without the lock too: only the Python objects need it.
+    return without_the_lock(self, [&](const PreparedModel& model) -> TextResult<Value> {
         TRY(Dialect dialect, resolve_dialect(dialect_name));
-        return compile_query_text(model.layer, dialect, query);
+        TRY(CompileResult compiled, compile_query_text(model.layer, dialect, query));
+        return compiled.to_value();
     });
 }
 
