@@ -61,7 +61,7 @@ test-python: cli $(STAMP_TEST_DEPS) $(STAMP_SNOWFLAKE_DEPS)
 # The stubs against the built module, and a strict type check of code that uses them.
 test-typing: build $(STAMP_TEST_DEPS)
 	MYPYPATH=$(abspath python) $(PY) -m mypy.stubtest tessera --allowlist tests/typing/stubtest-allowlist.txt
-	MYPYPATH=$(abspath python) $(PY) -m mypy --strict tests/typing/uses_every_function.py python/tessera_cli
+	MYPYPATH=$(abspath python) $(PY) -m mypy --strict tests/typing/uses_every_function.py python/tessera_cli python/tessera_serve
 
 test: test-cpp test-python test-typing
 
