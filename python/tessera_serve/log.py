@@ -16,7 +16,10 @@ from typing import Any
 
 
 def emit(event: str, **fields: Any) -> None:
-    record = {"time": datetime.datetime.now(datetime.UTC).isoformat(timespec="milliseconds"), "event": event}
+    record: dict[str, Any] = {
+        "time": datetime.datetime.now(datetime.UTC).isoformat(timespec="milliseconds"),
+        "event": event,
+    }
     record["pid"] = os.getpid()
     record.update(fields)
     try:

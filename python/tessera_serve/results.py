@@ -71,7 +71,7 @@ def csv_body(rows: Rows) -> bytes:
 
 def arrow_body(rows: Rows) -> bytes:
     try:
-        import pyarrow as pa
+        import pyarrow as pa  # type: ignore[import-untyped]  # pyarrow ships no stubs
     except ImportError:
         raise Problem("not-acceptable", f"{ARROW} needs pyarrow: pip install 'tessera[serve]'") from None
     columns = list(zip(*rows.rows)) if rows.rows else [() for _ in rows.names]
