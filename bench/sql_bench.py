@@ -553,7 +553,8 @@ def print_header() -> None:
     print(f"{'':<38} {'':<11} {'':<9} {'ms':>10} {'ms':>10}")
 
 
-def print_summary(outcomes: list[Outcome]) -> None:
+def print_summary(outcomes: list[Outcome]) -> bool:
+    """Prints the ratios per engine; False when some statement's rows were wrong."""
     print()
     for engine in dict.fromkeys(o.engine for o in outcomes):
         mine = [o for o in outcomes if o.engine == engine]
@@ -572,6 +573,7 @@ def print_summary(outcomes: list[Outcome]) -> None:
             print(f"  no timing: {', '.join(unfinished)}")
         if wrong:
             print(f"  WRONG rows: {', '.join(wrong)}")
+    return not any(o.status == "WRONG" for o in outcomes)
 
 
 # --- main -------------------------------------------------------------------------------------
@@ -616,7 +618,9 @@ def main() -> None:
     print_header()
     for outcome in outcomes:
         print_row(outcome)
-    print_summary(outcomes)
+    if not print_summary(outcomes):
+        # A wrong answer is a failure whatever the speed.
+        raise SystemExit(1)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 """Runs libFuzzer targets for a while each, on corpora seeded from the fixtures and the examples.
 
-    python fuzz/run.py --build build/fuzz/fuzz --seconds 60 fuzz_yaml_view fuzz_query_json fuzz_entry_points
+    python fuzz/run.py --build build/fuzz/fuzz --seconds 60 fuzz_yaml_view fuzz_yaml_readers fuzz_query_json fuzz_entry_points
 
 Each target's corpus is <build>/corpus/<target> (the seeds are copied in at every run, so a
 long run keeps what earlier runs found); the committed inputs of fuzz/regressions/<target> are
@@ -28,6 +28,11 @@ def yaml_texts(folder, suffix):
 
 def view_seeds():
     return {p.name: p.read_text() for p in yaml_texts(FIXTURES, r"\.view") + yaml_texts(EXAMPLES, r"\.view")}
+
+
+def yaml_seeds():
+    """Every YAML text of the fixtures and the examples, of every kind."""
+    return {p.name: p.read_text() for p in yaml_texts(FIXTURES, "") + yaml_texts(EXAMPLES, "")}
 
 
 def query_seeds():
@@ -70,22 +75,25 @@ def entry_point_seeds():
         if p.parent == FIXTURES:
             stem = p.name.split(".")[0]
             groups.setdefault(stem.rsplit("_", 1)[0], []).append(p)
-    dialects = ["postgres", "mysql", "bigquery", "snowflake", "duckdb", "clickhouse", "sqlite", "databricks"]
     for i, (group, paths) in enumerate(sorted(groups.items())):
         texts = [(KIND[p.name.split(".")[-2]], p.read_text()) for p in paths]
         views = [t for k, t in texts if k == "view"]
         query = json.dumps(yaml.safe_load(first_member_query(views)))
-        seeds[f"{group}.txt"] = sectioned(dialects[i % len(dialects)], texts, query)
+        seeds[f"{group}.txt"] = sectioned(DIALECTS[i % len(DIALECTS)], texts, query)
     # The example model with each example query.
     model = sorted(p for p in (EXAMPLES / "model").iterdir() if p.is_file())
     texts = [(KIND[p.name.split(".")[-2]], p.read_text()) for p in model if p.name.split(".")[-2] in KIND]
     for i, (name, query) in enumerate(sorted(query_seeds().items())):
-        seeds[f"example_{name}.txt"] = sectioned(dialects[i % len(dialects)], texts, query)
+        seeds[f"example_{name}.txt"] = sectioned(DIALECTS[i % len(DIALECTS)], texts, query)
     return seeds
 
 
+# Every dialect, so that each one's fragments are reached from some seed.
+DIALECTS = ["postgres", "mysql", "bigquery", "snowflake", "duckdb", "clickhouse", "databricks", "redshift", "sqlite",
+            "domo", "presto"]
 KIND = {"view": "view", "topic": "topic", "motif": "motif", "query": "saved_query"}
-SEEDS = {"fuzz_yaml_view": view_seeds, "fuzz_query_json": query_seeds, "fuzz_entry_points": entry_point_seeds}
+SEEDS = {"fuzz_yaml_view": view_seeds, "fuzz_yaml_readers": yaml_seeds, "fuzz_query_json": query_seeds,
+         "fuzz_entry_points": entry_point_seeds}
 
 
 def run(build, target, seconds, extra):
