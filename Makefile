@@ -95,7 +95,7 @@ bench-serve: cli $(STAMP_TEST_DEPS)
 # runtime preloaded) on a build with AddressSanitizer and UndefinedBehaviorSanitizer (docs/fuzzing.md).
 # Any report ends the run with a failure.
 SANITIZE_BUILD := build/sanitize
-FUZZ_TARGETS := fuzz_yaml_view fuzz_query_json fuzz_entry_points
+FUZZ_TARGETS := fuzz_yaml_view fuzz_yaml_readers fuzz_query_json fuzz_entry_points
 # The interpreter is not instrumented, so the module needs the ASan runtime preloaded, and the
 # C++ library with it (ASan finds the exception functions it wraps only if that is loaded too);
 # leak checks are off because CPython keeps some of its own allocations alive at exit.

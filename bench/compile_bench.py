@@ -11,6 +11,9 @@ then adversarial shapes (long chains, a request naming every measure of a wide v
 deep measure references, a wide view, many topics).
 The last column of a chain and of the wide request is the compile time over the shape half as
 long (half as wide): linear work gives 2.
+The reader gain is what the fast YAML reader (rapidyaml) buys: a compile with libyaml's reader
+(the compile less the fast reading of every text plus libyaml's reading of them, each timed in the
+same loop) over the compile.
 The output is Markdown, as kept in bench/README.md.
 """
 
@@ -52,13 +55,14 @@ def callgrind_instructions(driver, folder, rounds):
     annotated = subprocess.run(["callgrind_annotate", "--inclusive=yes", str(out_file)], check=True,
                                capture_output=True, text=True).stdout
     counts = {}
+    loops = ("run_compiles", "run_parses", "run_fast_reads", "run_libyaml_reads")
     for line in annotated.splitlines():
-        for loop in ("run_compiles", "run_parses"):
+        for loop in loops:
             if f"tessera_bench::{loop}(" in line:
                 counts[loop] = int(line.split()[0].replace(",", ""))
-    if len(counts) != 2:
+    if len(counts) != len(loops):
         raise RuntimeError(f"callgrind gave no count: {annotated[-500:]}")
-    return counts["run_compiles"], counts["run_parses"]
+    return [counts[loop] for loop in loops]
 
 
 class Bench:
@@ -87,6 +91,7 @@ class Bench:
             "p90": timed["compile_p90_us"],
             "parse": timed["parse_median_us"],
             "ratio": timed["ratio_median"],
+            "gain": timed["reader_gain_median"],
             "kib": timed["yaml_bytes"] / 1024,
             "memory": memory["peak_bytes"] / timed["yaml_bytes"],
             "parse_memory": memory["parse_peak_bytes"] / timed["yaml_bytes"],
@@ -94,8 +99,9 @@ class Bench:
         if self.args.instructions:
             # Enough rounds that the one-off start of the loop does not count.
             rounds = max(2, min(50, 2_000_000 // timed["yaml_bytes"]))
-            compile_ir, parse_ir = callgrind_instructions(self.timer, folder, rounds)
+            compile_ir, parse_ir, fast_ir, libyaml_ir = callgrind_instructions(self.timer, folder, rounds)
             row["instructions"] = compile_ir / parse_ir
+            row["gain_instructions"] = (compile_ir - fast_ir + libyaml_ir) / compile_ir
         shutil.rmtree(folder)
         return row
 
@@ -104,7 +110,9 @@ def header(instructions, growth=False):
     columns = ["shape", "views", "KiB", "median µs", "p90 µs", "parse µs", "× parse (time)"]
     if instructions:
         columns.append("× parse (instructions)")
-    columns += ["peak memory / YAML", "parse's peak / YAML"]
+    columns += ["peak memory / YAML", "parse's peak / YAML", "reader gain (time)"]
+    if instructions:
+        columns.append("reader gain (instructions)")
     if growth:
         columns.append("time / half as long")
     print("| " + " | ".join(columns) + " |")
@@ -116,7 +124,9 @@ def print_row(shape, views, row, instructions, growth=None):
              f"{row['ratio']:.2f}"]
     if instructions:
         cells.append(f"{row['instructions']:.2f}")
-    cells += [f"{row['memory']:.1f}", f"{row['parse_memory']:.1f}"]
+    cells += [f"{row['memory']:.1f}", f"{row['parse_memory']:.1f}", f"{row['gain']:.2f}"]
+    if instructions:
+        cells.append(f"{row['gain_instructions']:.2f}")
     if growth is not None:
         cells.append(growth)
     print("| " + " | ".join(cells) + " |", flush=True)
@@ -136,16 +146,18 @@ def main():
     try:
         print("## Query shapes\n")
         header(args.instructions)
-        ratios, instruction_ratios, memories = [], [], []
+        ratios, instruction_ratios, memories, gains, instruction_gains = [], [], [], [], []
         for views in args.sizes:
             files = models.main_model(views)
             for shape, query in models.QUERY_SHAPES.items():
                 row = bench.cell(f"{shape} {views}", files, query)
                 print_row(shape, views, row, args.instructions)
                 ratios.append(row["ratio"])
+                gains.append(row["gain"])
                 memories.append(row["memory"])
                 if args.instructions:
                     instruction_ratios.append(row["instructions"])
+                    instruction_gains.append(row["gain_instructions"])
 
         print("\n## Adversarial shapes\n")
         header(args.instructions, growth=True)
@@ -181,6 +193,11 @@ def main():
             print(f"- compile / bare parse, instructions: median {statistics.median(instruction_ratios):.2f}, "
                   f"max {max(instruction_ratios):.2f}")
         print(f"- peak memory / YAML bytes: max {max(memories):.1f}")
+        print(f"- cold gain of the fast YAML reader (a compile with libyaml's reader / a compile), time: "
+              f"min {min(gains):.2f}, median {statistics.median(gains):.2f}")
+        if instruction_gains:
+            print(f"- cold gain of the fast YAML reader, instructions: min {min(instruction_gains):.2f}, "
+                  f"median {statistics.median(instruction_gains):.2f}")
     finally:
         bench.close()
 

@@ -2,6 +2,9 @@
 // in one loop, or runs them (alone or alternately) for an instruction count under callgrind
 // (`--toggle-collect=tessera_bench::run_*`), or (in tessera_bench_memory) reports the peak of
 // the bytes one compile holds. bench/compile_bench.py drives it; see bench/README.md.
+// Beside them it reads every text into a document with each YAML reader (rapidyaml's fast path,
+// and libyaml's): a compile with libyaml's reader costs the compile less the one plus the other,
+// which gives the cold gain of the fast reader in the same loop.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +18,7 @@
 
 #include "bare_parse.h"
 #include "engine/pipeline.h"
+#include "schema/parser/yaml_document.h"
 
 #ifdef TESSERA_BENCH_MEMORY
 #include "counting_malloc.h"
@@ -87,6 +91,19 @@ void parse_or_exit(const std::vector<std::string>& yaml) {
     }
 }
 
+// Every text into one document, with the fast reader or with libyaml's.
+void read_all_or_exit(const std::vector<std::string>& yaml, bool fast) {
+    tessera::Document document;
+    for (const std::string& text : yaml) {
+        auto read = fast ? tessera::read_yaml_document_unmarked(text, document)
+                         : tessera::read_yaml_document(text, document);
+        if (!read) {
+            std::fprintf(stderr, "a text does not read: %s\n", read.error().c_str());
+            std::exit(1);
+        }
+    }
+}
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -100,7 +117,7 @@ double quantile(std::vector<double> values, double q) {
 int time_model(const Model& model, double budget_seconds) {
     compile_or_exit(model.inputs);
     parse_or_exit(model.yaml);
-    std::vector<double> compiles, parses, ratios;
+    std::vector<double> compiles, parses, ratios, gains;
     auto start = std::chrono::steady_clock::now();
     while (compiles.size() < 5 || (seconds_since(start) < budget_seconds && compiles.size() < 5000)) {
         auto t0 = std::chrono::steady_clock::now();
@@ -109,15 +126,22 @@ int time_model(const Model& model, double budget_seconds) {
         auto t1 = std::chrono::steady_clock::now();
         parse_or_exit(model.yaml);
         double parse = seconds_since(t1);
+        auto t2 = std::chrono::steady_clock::now();
+        read_all_or_exit(model.yaml, true);
+        double fast = seconds_since(t2);
+        auto t3 = std::chrono::steady_clock::now();
+        read_all_or_exit(model.yaml, false);
+        double libyaml = seconds_since(t3);
         compiles.push_back(compile * 1e6);
         parses.push_back(parse * 1e6);
         ratios.push_back(compile / parse);
+        gains.push_back((compile - fast + libyaml) / compile);
     }
     std::printf(
         "{\"rounds\": %zu, \"yaml_bytes\": %zu, \"compile_median_us\": %.1f, \"compile_p90_us\": %.1f, "
-        "\"parse_median_us\": %.1f, \"ratio_median\": %.3f}\n",
+        "\"parse_median_us\": %.1f, \"ratio_median\": %.3f, \"reader_gain_median\": %.3f}\n",
         compiles.size(), model.yaml_bytes, quantile(compiles, 0.5), quantile(compiles, 0.9), quantile(parses, 0.5),
-        quantile(ratios, 0.5));
+        quantile(ratios, 0.5), quantile(gains, 0.5));
     return 0;
 }
 
@@ -130,6 +154,14 @@ int time_model(const Model& model, double budget_seconds) {
 
 [[gnu::noinline]] void run_parses(const std::vector<std::string>& yaml, int rounds) {
     for (int i = 0; i < rounds; ++i) parse_or_exit(yaml);
+}
+
+[[gnu::noinline]] void run_fast_reads(const std::vector<std::string>& yaml, int rounds) {
+    for (int i = 0; i < rounds; ++i) read_all_or_exit(yaml, true);
+}
+
+[[gnu::noinline]] void run_libyaml_reads(const std::vector<std::string>& yaml, int rounds) {
+    for (int i = 0; i < rounds; ++i) read_all_or_exit(yaml, false);
 }
 
 }  // namespace tessera_bench
@@ -157,6 +189,8 @@ int main(int argc, char** argv) {
             for (int i = 0; i < rounds; ++i) {
                 run_compiles(model.inputs, 1);
                 run_parses(model.yaml, 1);
+                run_fast_reads(model.yaml, 1);
+                run_libyaml_reads(model.yaml, 1);
             }
         } else {
             std::fprintf(stderr, "unknown run: %s\n", args[4].c_str());

@@ -141,12 +141,18 @@ public:
 
     // For the readers that build documents.
     std::vector<Node>& nodes() { return nodes_; }
+    const std::vector<Node>& nodes() const { return nodes_; }
     TextArena& texts() { return texts_; }
     // Drops the nodes and texts, keeping their memory for the next document.
     void clear() {
         nodes_.clear();
         texts_.clear();
+        has_marks_ = true;
     }
+    // False when the reader left every node's marks unset (the fast YAML reader does): a message
+    // that needs a position reads the text again with a reader that sets them.
+    bool has_marks() const { return has_marks_; }
+    void set_has_marks(bool has_marks) { has_marks_ = has_marks; }
     // Gives the memory back when it grew past what a typical text needs, so that one large text
     // does not stay in memory beside the records read from it.
     void release_if_large() {
@@ -157,6 +163,7 @@ public:
 private:
     std::vector<Node> nodes_;
     TextArena texts_;
+    bool has_marks_ = true;
 };
 
 // serde-style description of what a node is, for "invalid type: {found}, expected ...":

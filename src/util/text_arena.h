@@ -20,6 +20,14 @@ public:
         used_ += text.size();
         return {out, text.size()};
     }
+    // Room for `size` bytes (uninitialised) that live as long as the copies: for a reader that
+    // writes a text there and keeps views into it.
+    char* allocate(std::size_t size) {
+        if (blocks_.empty() || blocks_.back().size - used_ < size) add_block(size);
+        char* out = blocks_.back().data.get() + used_;
+        used_ += size;
+        return out;
+    }
     // Forgets every text; keeps the largest block for reuse.
     void clear();
     // The next block holds at least this many bytes (a hint: the size of the input).

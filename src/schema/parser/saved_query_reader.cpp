@@ -98,12 +98,12 @@ TextResult<SavedQuery> read_saved_query_record(RecordReader& r, const Node& node
 
 TextResult<SavedQuery> read_saved_query_noting_unknown_keys(std::string_view text, Document& document,
                                                             std::vector<UnknownKey>* unknown_keys) {
-    RETURN_IF_ERROR(read_yaml_document(text, document));
-    const Node& root = document.root();
-    RecordReader reader(TextMode::AnyScalar);
-    auto record = read_saved_query_record(reader, root);
-    if (record && unknown_keys != nullptr) *unknown_keys = reader.take_unknown_keys();
-    return record;
+    return read_yaml_record(text, document, [&](const Node& root) {
+        RecordReader reader(TextMode::AnyScalar);
+        auto record = read_saved_query_record(reader, root);
+        if (record && unknown_keys != nullptr) *unknown_keys = reader.take_unknown_keys();
+        return record;
+    });
 }
 
 TextResult<SavedQuery> read_saved_query(std::string_view text, Document& document) {

@@ -115,11 +115,12 @@ TextResult<RawView> read_raw_view(RecordReader& r, const Node& node) {
 
 TextResult<RawView> read_view_noting_unknown_keys(std::string_view text, Document& document,
                                                   std::vector<UnknownKey>* unknown_keys) {
-    RETURN_IF_ERROR(read_yaml_document(text, document));
-    RecordReader reader(TextMode::AnyScalar);
-    auto record = read_raw_view(reader, document.root());
-    if (record && unknown_keys != nullptr) *unknown_keys = reader.take_unknown_keys();
-    return record;
+    return read_yaml_record(text, document, [&](const Node& root) {
+        RecordReader reader(TextMode::AnyScalar);
+        auto record = read_raw_view(reader, root);
+        if (record && unknown_keys != nullptr) *unknown_keys = reader.take_unknown_keys();
+        return record;
+    });
 }
 
 TextResult<RawView> read_view(std::string_view text, Document& document) {

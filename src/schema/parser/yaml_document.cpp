@@ -7,24 +7,17 @@
 #include <charconv>
 #include <limits>
 #include <string>
-#include <unordered_map>
 #include <utility>
-#include <vector>
 
+#include "schema/parser/rapidyaml_reader.h"
 #include "schema/parser/sized_yaml_parser.h"
+#include "schema/parser/yaml_tree_builder.h"
 
 namespace tessera {
 
 namespace {
 
 constexpr std::string_view kStrTag = "tag:yaml.org,2002:str";
-
-// Alias expansion copies nodes; the copies may cost (in approximate bytes of memory)
-// a fixed allowance plus a multiple of the text's length, and never more than a hard cap,
-// so that an alias bomb ends with an error instead of exhausting memory or time.
-constexpr std::size_t kAliasBaseBudget = std::size_t{1} << 20;
-constexpr std::size_t kAliasBudgetPerByte = 64;
-constexpr std::size_t kAliasBudgetCap = std::size_t{64} << 20;
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
@@ -172,17 +165,6 @@ bool starts_with_letter(std::string_view s) {
     return !s.empty() && ((s[0] >= 'a' && s[0] <= 'z') || (s[0] >= 'A' && s[0] <= 'Z'));
 }
 
-// Most plain scalars are names. No number starts with a letter, and the null and boolean words
-// are four or five letters long and start with "nu", "tr" or "fa" (in either case), so any other
-// plain scalar that starts with a letter is a string without resolving.
-bool is_plain_name(std::string_view s) {
-    if (!starts_with_letter(s)) return false;
-    if (s.size() != 4 && s.size() != 5) return true;
-    const char first = static_cast<char>(s[0] | 0x20);  // lower case, for letters
-    const char second = static_cast<char>(s[1] | 0x20);
-    return !((first == 'n' && second == 'u') || (first == 't' && second == 'r') || (first == 'f' && second == 'a'));
-}
-
 std::string_view c_text(const yaml_char_t* text) {
     return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
 }
@@ -226,126 +208,6 @@ public:
     ~Event() { yaml_event_delete(&event); }
 };
 
-// Builds the document's flat node array from the events, keeping open collections on an
-// explicit stack so that nesting never recurses.
-class TreeBuilder {
-public:
-    TreeBuilder(Document& document, std::size_t alias_budget)
-        : nodes_(document.nodes()), texts_(document.texts()), alias_budget_(alias_budget) {
-        stack_.reserve(16);
-    }
-
-    TextResult<void> scalar(const yaml_event_t& event) {
-        const auto& data = event.data.scalar;
-        Node& node = nodes_.emplace_back();
-        node.mark = to_mark(event.start_mark);
-        node.end_mark = to_mark(event.end_mark);
-        node.kind = NodeKind::String;
-        node.text = texts_.copy(std::string_view(reinterpret_cast<const char*>(data.value), data.length));
-        node.style = to_style(data.style);
-        if (node.style == ScalarStyle::Plain && !is_plain_name(node.text)) {
-            std::string_view tag = c_text(data.tag);
-            if (tag != kStrTag && tag != "!") resolve_plain_scalar(node);
-        }
-        return complete(nodes_.size() - 1, 0, c_text(data.anchor));
-    }
-
-    TextResult<void> start(const yaml_event_t& event, NodeKind kind, const yaml_char_t* anchor) {
-        if (stack_.size() >= kMaxYamlDepth) return text_error("recursion limit exceeded" + mark_text(event.start_mark));
-        Node& node = nodes_.emplace_back();
-        node.kind = kind;
-        node.mark = to_mark(event.start_mark);
-        // The event and its anchor's name are gone when the collection ends: the name is copied.
-        std::string_view name = texts_.copy(c_text(anchor));
-        stack_.push_back(Frame{nodes_.size() - 1, 0, 0, name});
-        // Until the collection is complete, an alias to it would be a cycle.
-        if (!name.empty()) anchors_[std::string(name)] = Anchor{};
-        return {};
-    }
-
-    TextResult<void> end(const yaml_event_t& event) {
-        const Frame frame = stack_.back();
-        stack_.pop_back();
-        Node& node = nodes_[frame.index];
-        node.end_mark = to_mark(event.end_mark);
-        node.subtree = nodes_.size() - frame.index;
-        node.children = node.is_mapping() ? frame.children / 2 : frame.children;
-        return complete(frame.index, frame.height + 1, frame.anchor);
-    }
-
-    TextResult<void> alias(const yaml_event_t& event) {
-        std::string_view name = c_text(event.data.alias.anchor);
-        auto found = anchors_.find(std::string(name));
-        if (found == anchors_.end()) return text_error("unknown anchor" + mark_text(event.start_mark));
-        const Anchor anchor = found->second;
-        if (!anchor.complete || stack_.size() + anchor.height > kMaxYamlDepth)
-            return text_error("recursion limit exceeded" + mark_text(event.start_mark));
-        RETURN_IF_ERROR(spend(anchor.cost, to_mark(event.start_mark)));
-        // The copy reads from the same array: make room first so that nothing moves under it.
-        std::size_t count = nodes_[anchor.index].subtree;
-        if (nodes_.capacity() - nodes_.size() < count) nodes_.reserve(std::max(nodes_.capacity() * 2, nodes_.size() + count));
-        std::size_t copy = nodes_.size();
-        for (std::size_t i = 0; i < count; ++i) nodes_.push_back(nodes_[anchor.index + i]);
-        return complete(copy, anchor.height, {});
-    }
-
-    bool done() const { return has_root_; }
-
-private:
-    struct Frame {
-        std::size_t index = 0;     // of the collection's node
-        std::size_t children = 0;  // nodes completed directly inside it (a mapping's keys and values)
-        std::size_t height = 0;    // of its highest child
-        std::string_view anchor;   // its anchor's name, in the document's texts
-    };
-    struct Anchor {
-        std::size_t index = 0;
-        std::size_t cost = 0;
-        std::size_t height = 0;
-        bool complete = false;
-    };
-
-    TextResult<void> spend(std::size_t cost, const Mark& mark) {
-        if (cost > alias_budget_) return text_error("repetition limit exceeded" + at_mark(mark));
-        alias_budget_ -= cost;
-        return {};
-    }
-
-    // Approximate memory of a subtree, and of what reading it costs: its nodes and texts.
-    std::size_t measure(std::size_t index) const {
-        std::size_t cost = 0;
-        for (std::size_t i = index, end = index + nodes_[index].subtree; i < end; ++i)
-            cost += sizeof(Node) + nodes_[i].text.size();
-        return cost;
-    }
-
-    TextResult<void> complete(std::size_t index, std::size_t height, std::string_view anchor_name) {
-        if (!anchor_name.empty()) RETURN_IF_ERROR(add_anchor(index, height, anchor_name));
-        if (stack_.empty()) {
-            has_root_ = true;
-            return {};
-        }
-        Frame& parent = stack_.back();
-        ++parent.children;
-        parent.height = std::max(parent.height, height);
-        return {};
-    }
-
-    TextResult<void> add_anchor(std::size_t index, std::size_t height, std::string_view name) {
-        Anchor anchor{index, measure(index), height, true};
-        RETURN_IF_ERROR(spend(anchor.cost, nodes_[index].mark));
-        anchors_[std::string(name)] = anchor;
-        return {};
-    }
-
-    std::vector<Node>& nodes_;
-    TextArena& texts_;
-    std::vector<Frame> stack_;
-    std::unordered_map<std::string, Anchor> anchors_;
-    std::size_t alias_budget_;
-    bool has_root_ = false;
-};
-
 }  // namespace
 
 void resolve_plain_scalar(Node& node) {
@@ -377,12 +239,10 @@ TextResult<void> read_yaml_document(std::string_view text, Document& document) {
     document.clear();
     YamlParser parser(text);
     if (!parser.ready()) return text_error("out of memory while parsing YAML");
-    std::size_t budget =
-        std::min(kAliasBudgetCap, kAliasBaseBudget + kAliasBudgetPerByte * std::min(text.size(), kAliasBudgetCap));
     // Scalars take about as many bytes as they are written with, and a node per few bytes.
     document.texts().reserve(text.size());
     document.nodes().reserve(text.size() / 8 + 8);
-    TreeBuilder builder(document, budget);
+    YamlTreeBuilder builder(document, yaml_alias_budget(text.size()));
     while (true) {
         Event event;
         if (!parser.next(event.event)) return text_error(parser.error());
@@ -398,18 +258,34 @@ TextResult<void> read_yaml_document(std::string_view text, Document& document) {
             case YAML_STREAM_END_EVENT:
                 if (!builder.done()) return text_error("EOF while parsing a value");
                 return {};
-            case YAML_SCALAR_EVENT: RETURN_IF_ERROR(builder.scalar(e)); break;
+            case YAML_SCALAR_EVENT: {
+                const auto& data = e.data.scalar;
+                std::string_view tag = c_text(data.tag);
+                RETURN_IF_ERROR(builder.scalar(std::string_view(reinterpret_cast<const char*>(data.value), data.length),
+                                               to_style(data.style), tag != kStrTag && tag != "!",
+                                               to_mark(e.start_mark), to_mark(e.end_mark), c_text(data.anchor)));
+                break;
+            }
             case YAML_SEQUENCE_START_EVENT:
-                RETURN_IF_ERROR(builder.start(e, NodeKind::Sequence, e.data.sequence_start.anchor));
+                RETURN_IF_ERROR(
+                    builder.start(NodeKind::Sequence, to_mark(e.start_mark), c_text(e.data.sequence_start.anchor)));
                 break;
             case YAML_MAPPING_START_EVENT:
-                RETURN_IF_ERROR(builder.start(e, NodeKind::Mapping, e.data.mapping_start.anchor));
+                RETURN_IF_ERROR(
+                    builder.start(NodeKind::Mapping, to_mark(e.start_mark), c_text(e.data.mapping_start.anchor)));
                 break;
             case YAML_SEQUENCE_END_EVENT:
-            case YAML_MAPPING_END_EVENT: RETURN_IF_ERROR(builder.end(e)); break;
-            case YAML_ALIAS_EVENT: RETURN_IF_ERROR(builder.alias(e)); break;
+            case YAML_MAPPING_END_EVENT: RETURN_IF_ERROR(builder.end(to_mark(e.end_mark))); break;
+            case YAML_ALIAS_EVENT:
+                RETURN_IF_ERROR(builder.alias(c_text(e.data.alias.anchor), to_mark(e.start_mark)));
+                break;
         }
     }
+}
+
+TextResult<void> read_yaml_document_unmarked(std::string_view text, Document& document) {
+    if (read_yaml_with_rapidyaml(text, document) == FastRead::Read) return {};
+    return read_yaml_document(text, document);
 }
 
 TextResult<Document> read_yaml_document(std::string_view text) {

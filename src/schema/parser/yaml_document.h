@@ -24,6 +24,25 @@ inline constexpr std::size_t kMaxYamlDepth = 128;
 TextResult<void> read_yaml_document(std::string_view text, Document& document);
 TextResult<Document> read_yaml_document(std::string_view text);
 
+// The same reading, several times faster where rapidyaml reads the text (most model files),
+// without positions there: the nodes' marks are unset and document.has_marks() is false. The
+// texts it declines (see rapidyaml_reader.h) and every text that does not read are read by
+// read_yaml_document, so a failure is the same message.
+TextResult<void> read_yaml_document_unmarked(std::string_view text, Document& document);
+
+// Reads the text and then its record with `read_root` (a function of the root node that returns
+// a TextResult). A record that fails on a document without marks is read again, from the text
+// read with its marks, so that the message names the position.
+template <class ReadRoot>
+auto read_yaml_record(std::string_view text, Document& document, ReadRoot read_root)
+    -> decltype(read_root(document.root())) {
+    RETURN_IF_ERROR(read_yaml_document_unmarked(text, document));
+    auto record = read_root(document.root());
+    if (record || document.has_marks()) return record;
+    RETURN_IF_ERROR(read_yaml_document(text, document));
+    return read_root(document.root());
+}
+
 // Resolves a plain scalar's text by the core schema, setting the node's kind and value.
 void resolve_plain_scalar(Node& node);
 
