@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/pipeline.h"
+#include "compile/pipeline.h"
 #include "lib/catalog.h"
 
 namespace {

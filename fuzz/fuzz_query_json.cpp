@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/query/query_reader.h"
+#include "model/query/query_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     (void)tessera::read_query_json(std::string_view(reinterpret_cast<const char*>(data), size));

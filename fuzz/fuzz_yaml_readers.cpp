@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "../tests/cpp/same_nodes.h"
-#include "schema/parser/rapidyaml_reader.h"
-#include "schema/parser/yaml_document.h"
+#include "model/readers/rapidyaml_reader.h"
+#include "model/readers/yaml_document.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "schema/parser/loader.h"
+#include "model/readers/loader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<std::string> texts{std::string(reinterpret_cast<const char*>(data), size)};

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "bare_parse.h"
-#include "engine/pipeline.h"
-#include "schema/parser/yaml_document.h"
+#include "compile/pipeline.h"
+#include "model/readers/yaml_document.h"
 
 #ifdef TESSERA_BENCH_MEMORY
 #include "counting_malloc.h"

@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "engine/motifs/builtin_motifs.h"
-#include "schema/parser/loader.h"
-#include "schema/validation/validator.h"
+#include "analysis/validator.h"
+#include "model/readers/loader.h"
+#include "model/records/builtin_motifs.h"
 
 namespace tessera {
 

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine_error.h"
-#include "schema/models/motif.h"
-#include "schema/models/saved_query.h"
-#include "schema/models/topic.h"
-#include "schema/models/view.h"
-#include "util/value.h"
+#include "base/engine_error.h"
+#include "base/value.h"
+#include "model/records/motif.h"
+#include "model/records/saved_query.h"
+#include "model/records/topic.h"
+#include "model/records/view.h"
 
 namespace tessera {
 

@@ -5,10 +5,10 @@
 
 #include <vector>
 
-#include "engine/dialect/dialect.h"
-#include "engine/query/query_value.h"
-#include "schema/parser/closest_name.h"
-#include "schema/parser/loader.h"
+#include "base/closest_name.h"
+#include "model/query/query_value.h"
+#include "model/readers/loader.h"
+#include "sql/dialect.h"
 
 namespace tessera {
 

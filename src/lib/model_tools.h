@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "engine/engine_error.h"
+#include "base/engine_error.h"
+#include "base/value.h"
 #include "lib/catalog.h"
-#include "schema/models/saved_query.h"
-#include "util/value.h"
+#include "model/records/saved_query.h"
 
 namespace tessera {
 

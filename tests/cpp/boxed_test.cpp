@@ -1,4 +1,4 @@
-#include "util/boxed.h"
+#include "base/boxed.h"
 
 #include <gtest/gtest.h>
 

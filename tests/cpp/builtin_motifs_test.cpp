@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/motifs/builtin_motifs.h"
+#include "model/records/builtin_motifs.h"
 
 namespace tessera {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/query/date_range.h"
-#include "util/dates.h"
+#include "base/dates.h"
+#include "model/query/date_range.h"
 
 namespace tessera {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/dialect/dialect.h"
+#include "sql/dialect.h"
 
 namespace tessera {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/engine_error.h"
+#include "base/engine_error.h"
 
 namespace tessera {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "schema/parser/loader.h"
+#include "model/readers/loader.h"
 
 namespace tessera {
 namespace {

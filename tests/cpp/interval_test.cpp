@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/shift/interval.h"
+#include "model/records/interval.h"
 
 namespace tessera {
 namespace {

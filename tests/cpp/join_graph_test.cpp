@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/join_graph/join_graph.h"
+#include "analysis/join_graph.h"
 #include "layer_fixture.h"
 
 namespace tessera {

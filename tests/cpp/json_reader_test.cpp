@@ -1,4 +1,4 @@
-#include "util/json_reader.h"
+#include "base/json_reader.h"
 
 #include <gtest/gtest.h>
 

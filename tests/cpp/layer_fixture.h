@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "engine/join_graph/join_graph.h"
-#include "engine/member_sql/generator_context.h"
-#include "engine/promotions/promotion_table.h"
-#include "engine/semantic_layer.h"
-#include "schema/models/view.h"
+#include "analysis/join_graph.h"
+#include "analysis/promotion_table.h"
+#include "analysis/semantic_layer.h"
+#include "model/records/view.h"
+#include "sql/generator_context.h"
 
 namespace tessera::fixture {
 

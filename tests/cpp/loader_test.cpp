@@ -1,11 +1,11 @@
-#include "schema/parser/loader.h"
+#include "model/readers/loader.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "schema/parser/globals.h"
+#include "model/readers/globals.h"
 
 namespace tessera {
 namespace {

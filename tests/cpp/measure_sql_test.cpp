@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql_generator/measure_sql.h"
 #include "layer_fixture.h"
+#include "sql/measure_sql.h"
 
 namespace tessera {
 namespace {

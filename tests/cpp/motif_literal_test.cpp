@@ -1,10 +1,10 @@
-#include "engine/motifs/motif_literal.h"
+#include "generators/motif/motif_literal.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "util/regex.h"
+#include "base/regex.h"
 
 namespace tessera {
 namespace {

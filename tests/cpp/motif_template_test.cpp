@@ -1,4 +1,4 @@
-#include "engine/motifs/motif_template.h"
+#include "generators/motif/motif_template.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/sql_generator/multiplied_views.h"
+#include "analysis/multiplied_views.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "util/name_placeholders.h"
+#include "base/name_placeholders.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "util/regex.h"
+#include "base/regex.h"
 
 namespace tessera {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/promotions/promotion_table.h"
+#include "analysis/promotion_table.h"
 
 namespace tessera {
 namespace {

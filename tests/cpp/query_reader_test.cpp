@@ -1,5 +1,5 @@
-#include "engine/query/query_reader.h"
-#include "schema/parser/yaml_document.h"
+#include "model/query/query_reader.h"
+#include "model/readers/yaml_document.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "schema/parser/rapidyaml_reader.h"
+#include "model/readers/rapidyaml_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "model/readers/yaml_document.h"
 #include "same_nodes.h"
-#include "schema/parser/yaml_document.h"
 
 namespace tessera {
 namespace {

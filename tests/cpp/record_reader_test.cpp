@@ -5,10 +5,10 @@
 #include <variant>
 #include <vector>
 
-#include "schema/parser/motif_reader.h"
-#include "schema/parser/saved_query_reader.h"
-#include "schema/parser/topic_reader.h"
-#include "schema/parser/view_reader.h"
+#include "model/readers/motif_reader.h"
+#include "model/readers/saved_query_reader.h"
+#include "model/readers/topic_reader.h"
+#include "model/readers/view_reader.h"
 
 namespace tessera {
 namespace {

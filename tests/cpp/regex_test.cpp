@@ -1,10 +1,10 @@
-#include "util/regex.h"
+#include "base/regex.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "util/placeholder.h"
+#include "base/placeholder.h"
 
 namespace tessera {
 namespace {

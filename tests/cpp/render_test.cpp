@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "engine/member_sql/member_path.h"
-#include "engine/member_sql/render.h"
+#include "analysis/member_path.h"
 #include "layer_fixture.h"
+#include "sql/render.h"
 
 namespace tessera {
 namespace {

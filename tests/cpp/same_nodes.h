@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "util/node.h"
+#include "base/node.h"
 
 namespace tessera {
 

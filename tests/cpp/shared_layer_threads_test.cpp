@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/pipeline.h"
+#include "compile/pipeline.h"
 
 namespace tessera {
 namespace {

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/shift/generate_shift.h"
-#include "engine/shift/shift_layout.h"
-#include "engine/shift/shift_window.h"
+#include "base/dates.h"
+#include "generators/shift/generate_shift.h"
+#include "generators/shift/shift_layout.h"
+#include "generators/shift/shift_window.h"
 #include "layer_fixture.h"
-#include "util/dates.h"
 
 namespace tessera {
 namespace {

@@ -1,4 +1,4 @@
-#include "util/unicode.h"
+#include "base/unicode.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "schema/validation/validator.h"
+#include "analysis/validator.h"
 
 namespace tessera {
 namespace {

@@ -1,11 +1,11 @@
-#include "schema/models/view.h"
+#include "model/records/view.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "schema/parser/loader.h"
+#include "model/readers/loader.h"
 
 namespace tessera {
 namespace {

@@ -1,4 +1,4 @@
-#include "schema/parser/yaml_document.h"
+#include "model/readers/yaml_document.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "util/value.h"
+#include "base/value.h"
 
 namespace tessera::py {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/pipeline.h"
+#include "compile/pipeline.h"
 #include "lib/catalog.h"
 #include "lib/model_tools.h"
 

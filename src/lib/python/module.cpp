@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/model_check.h"
-#include "engine/pipeline.h"
+#include "compile/model_check.h"
+#include "compile/pipeline.h"
 #include "lib/catalog.h"
 #include "lib/model_tools.h"
 #include "lib/python/binding.h"

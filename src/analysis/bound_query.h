@@ -1,0 +1,61 @@
+// A request whose member references are resolved once, before any route is chosen: every
+// measure, dimension, time dimension and segment with its view and its record. The
+// generators read these instead of parsing member paths again.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "analysis/semantic_layer.h"
+#include "model/query/query_request.h"
+
+namespace tessera {
+
+struct BoundMeasure {
+    std::string reference;
+    std::string view;
+    const Measure* measure;
+};
+
+struct BoundDimension {
+    std::string reference;
+    std::string view;
+    const Dimension* dimension;
+};
+
+struct BoundTimeDimension {
+    const TimeDimensionQuery* query;
+    std::string view;
+    const Dimension* dimension;
+};
+
+struct BoundSegment {
+    std::string reference;
+    std::string view;
+    const Segment* segment;
+};
+
+struct BoundQuery {
+    const QueryRequest* request;
+    std::vector<std::string> views;  // the views the request names, sorted
+    std::vector<BoundMeasure> measures;
+    std::vector<BoundDimension> dimensions;
+    std::vector<BoundTimeDimension> time_dimensions;
+    std::vector<BoundSegment> segments;
+};
+
+// The members a filter names, its `and` and `or` branches included, appended in filter order.
+void collect_filter_members(const QueryFilter& filter, std::vector<std::string_view>& out);
+
+// Sorted names of the views the request names directly, filters included.
+std::vector<std::string> query_views(const QueryRequest& request);
+
+// Fails on a request that names no view, then on the first member that does not exist:
+// measures, dimensions, time dimensions and segments, each in request order. The request
+// must outlive the bound query.
+Result<BoundQuery> bind_query(const SemanticLayer& layer, const QueryRequest& request);
+
+// Measures named by reference, as a part of a query of their own.
+Result<std::vector<BoundMeasure>> bind_measures(const SemanticLayer& layer, const std::vector<std::string>& references);
+
+}  // namespace tessera

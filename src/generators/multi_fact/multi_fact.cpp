@@ -1,0 +1,202 @@
+#include "generators/multi_fact/multi_fact.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+
+#include "generators/multi_fact/multi_fact_composite.h"
+#include "sql/cte_names.h"
+#include "sql/fact_expression.h"
+#include "sql/fan_out_conditions.h"
+#include "sql/fan_out_outer.h"
+#include "sql/filters.h"
+#include "sql/planner.h"
+#include "sql/route_warnings.h"
+#include "sql/time_dimension.h"
+
+namespace tessera {
+
+namespace {
+
+bool has_grouping_columns(const QueryRequest& request) {
+    if (!request.dimensions.empty()) return true;
+    for (const TimeDimensionQuery& td : request.time_dimensions)
+        if (td.granularity) return true;
+    return false;
+}
+
+void collect_measure_members(const GeneratorContext& ctx, const QueryFilter& filter, std::vector<std::string>& out) {
+    if (filter.member && ctx.layer.member_kind(*filter.member) == MemberKind::Measure) out.push_back(*filter.member);
+    if (filter.and_filters)
+        for (const QueryFilter& f : *filter.and_filters) collect_measure_members(ctx, f, out);
+    if (filter.or_filters)
+        for (const QueryFilter& f : *filter.or_filters) collect_measure_members(ctx, f, out);
+}
+
+// The requested measures, then every measure that a filter names and the query does not
+// select: it is computed beside the others so that the filter has a value to test.
+MeasureViewMap with_filtered_measures(const GeneratorContext& ctx, const QueryRequest& request,
+                                      MeasureViewMap measures) {
+    std::vector<std::string> filtered;
+    for (const QueryFilter& filter : request.filters)
+        if (filter_is_on_measures(ctx, filter)) collect_measure_members(ctx, filter, filtered);
+    for (const std::string& reference : filtered) {
+        const std::string_view view = view_part(reference);
+        auto entry = std::find_if(measures.begin(), measures.end(), [&](const ViewMeasures& e) { return e.view == view; });
+        if (entry == measures.end()) entry = measures.insert(measures.end(), ViewMeasures{std::string(view), {}});
+        if (std::find(entry->references.begin(), entry->references.end(), reference) == entry->references.end())
+            entry->references.push_back(reference);
+    }
+    return measures;
+}
+
+// The views a request's members reach, sorted.
+std::vector<std::string> sorted_needed_views(const GeneratorContext& ctx, const QueryRequest& sub) {
+    std::vector<std::string> views = collect_needed_views(ctx, sub, query_views(sub));
+    std::sort(views.begin(), views.end());
+    return views;
+}
+
+std::vector<std::string> without(std::vector<std::string> views, const std::string& view) {
+    views.erase(std::remove(views.begin(), views.end(), view), views.end());
+    return views;
+}
+
+// What one fact view must join: its measures' views, and the views of the request's
+// grouping columns, dimension filters, segments and date ranges. Filters on measures
+// apply to the combined result, not inside a fact. Each fact joins them by the route it
+// takes when asked alone, from itself (`through` honoured), so that a measure means the
+// same whatever else the query asks.
+Result<std::vector<FactPlan>> plan_facts(GeneratorContext& ctx, const BoundQuery& query,
+                                         const FactDistribution& distribution) {
+    const QueryRequest& request = *query.request;
+    QueryRequest grouping;
+    grouping.dimensions = request.dimensions;
+    grouping.time_dimensions = request.time_dimensions;
+    grouping.segments = request.segments;
+    for (const QueryFilter& filter : request.filters)
+        if (!filter_is_on_measures(ctx, filter)) grouping.filters.push_back(filter);
+    const std::vector<std::string> grouping_views = sorted_needed_views(ctx, grouping);
+
+    std::vector<FactPlan> plans;
+    CteNames names(ctx.dialect);
+    for (const auto& [view, references] : distribution.fact_lists) {
+        // Both at once: an entity that one side reaches may already be joined by the other.
+        grouping.measures = references;
+        TRY(std::vector<JoinEdge> edges, find_join_tree(ctx.layer.join_graph, view,
+                                                        without(sorted_needed_views(ctx, grouping), view),
+                                                        request.through));
+        // A measure that reads a view whose join repeats the fact's rows is written over the
+        // joined rows; the fact's other measures over its own rows: apart, as each alone.
+        std::vector<std::string> own_rows, joined_rows;
+        for (const std::string& reference : references) {
+            QueryRequest alone;
+            alone.measures = {reference};
+            const bool joined = repeats_rows(edges_to(edges, without(sorted_needed_views(ctx, alone), view)));
+            (joined ? joined_rows : own_rows).push_back(reference);
+        }
+        for (std::vector<std::string>* group : {&own_rows, &joined_rows}) {
+            if (group->empty()) continue;
+            QueryRequest measures_only;
+            measures_only.measures = *group;
+            plans.push_back(FactPlan{view, names.add("__measures_", view), std::move(*group), edges,
+                                     without(sorted_needed_views(ctx, measures_only), view),
+                                     without(grouping_views, view)});
+        }
+    }
+    std::vector<FactTreeOf> trees;
+    for (const FactPlan& plan : plans) {
+        warn_bridges(ctx, query.views, plan.view, plan.edges, request.through);
+        trees.push_back({plan.view, plan.edges});
+    }
+    warn_roles(ctx, trees, grouping_views);
+    return plans;
+}
+
+}  // namespace
+
+Result<GeneratedSql> generate_multi_fact(GeneratorContext& ctx, const BoundQuery& query,
+                                         const MeasureViewMap& measures) {
+    const QueryRequest& request = *query.request;
+    const Dialect dialect = ctx.dialect;
+    for (const TimeDimensionQuery& td : request.time_dimensions) RETURN_IF_ERROR(time_dimension_check(ctx, td));
+    TRY(FactDistribution distribution, distribute_measures(ctx, with_filtered_measures(ctx, request, measures)));
+    TRY(std::vector<FactPlan> plans, plan_facts(ctx, query, distribution));
+    if (ctx.explanation != nullptr)
+        for (const FactPlan& plan : plans) ctx.explanation->add_fact(plan.view, plan.name, plan.measures, plan.edges);
+    const bool grouped = has_grouping_columns(request);
+    const bool with_spine = grouped && plans.size() > 1;
+
+    GeneratedSql out;
+    std::vector<std::string> expressions;
+    std::vector<FactExpression> facts;
+    for (const FactPlan& plan : plans) {
+        TRY(FactExpression fact, fact_expression(ctx, query, plan, out.params));
+        expressions.push_back(fact.text);
+        facts.push_back(std::move(fact));
+    }
+
+    // The grouping values of every fact: a combination that any fact has is a row.
+    std::string rows_from = facts.front().name;
+    if (grouped) out.columns = facts.front().grouping_columns;
+    std::vector<std::string> quoted_columns;
+    for (const ColumnInfo& column : out.columns) quoted_columns.push_back(quote_identifier(dialect, column.alias));
+    if (with_spine) {
+        std::vector<std::string> selects;
+        for (const FactExpression& fact : facts)
+            selects.push_back(fmt::format("SELECT\n    {}\n  FROM\n    {}", fmt::join(quoted_columns, ",\n    "), fact.name));
+        expressions.push_back(fmt::format("__dim_spine AS (\n  {}\n)",
+                                          fmt::join(selects, fmt::format("\n  {}\n  ", union_distinct(dialect)))));
+        rows_from = "__dim_spine";
+    }
+
+    std::vector<std::string> items, values;
+    for (const std::string& quoted : quoted_columns) {
+        values.push_back(fmt::format("{}.{}", rows_from, quoted));
+        items.push_back(fmt::format("{} AS {}", values.back(), quoted));
+    }
+    std::unordered_map<std::string, std::string> expression_of;  // measure -> the expression that computes it
+    for (const FactPlan& plan : plans)
+        for (const std::string& reference : plan.measures) expression_of.emplace(reference, plan.name);
+    const std::function<std::string(const std::string&)> name_of = [&](const std::string& reference) {
+        return expression_of.at(reference);
+    };
+    std::unordered_map<std::string, std::string> measure_columns;
+    auto measure_column = [&](const std::string& reference) {
+        auto composite = distribution.composites.find(reference);
+        if (composite != distribution.composites.end()) return composite_sql(ctx, composite->second, name_of);
+        return fmt::format("{}.{}", name_of(reference), quote_identifier(dialect, column_alias(reference)));
+    };
+    for (const std::string& reference : request.measures) {
+        std::string column = column_alias(reference);
+        std::string sql = measure_column(reference);
+        items.push_back(fmt::format("{} AS {}", sql, quote_identifier(dialect, column)));
+        values.push_back(sql);
+        measure_columns.emplace(reference, std::move(sql));
+        out.columns.push_back({reference, std::move(column), ColumnKind::Measure});
+    }
+    for (const ViewMeasures& entry : with_filtered_measures(ctx, request, {}))
+        for (const std::string& reference : entry.references) measure_columns.try_emplace(reference, measure_column(reference));
+
+    out.sql = fmt::format("WITH\n{}\nSELECT\n  {}\nFROM\n  {}", fmt::join(expressions, ",\n"), fmt::join(items, ",\n  "),
+                          rows_from);
+    for (std::size_t i = with_spine ? 0 : 1; i < facts.size(); ++i) {
+        if (!grouped) {
+            // Without grouping columns every fact expression is a single row.
+            out.sql += fmt::format("\nLEFT JOIN {} ON TRUE", facts[i].name);
+            continue;
+        }
+        std::vector<std::string> matches;
+        for (const std::string& quoted : quoted_columns)
+            matches.push_back(null_safe_equals(dialect, "__dim_spine." + quoted, fmt::format("{}.{}", facts[i].name, quoted)));
+        out.sql += fmt::format("\nLEFT JOIN {} ON {}", facts[i].name, fmt::join(matches, " AND "));
+    }
+    TRY(std::vector<std::string> conditions, measure_filter_conditions(ctx, request, measure_columns, out.params));
+    if (!conditions.empty()) out.sql += fmt::format("\nWHERE\n  {}", fmt::join(conditions, "\n  AND "));
+    TRY(std::string tail, order_and_limit_text(ctx, request, out.columns, values));
+    out.sql += tail;
+    return out;
+}
+
+}  // namespace tessera

@@ -1,0 +1,12 @@
+// Period-over-period (shift) and cohort comparison queries.
+#pragma once
+
+#include "model/query/query_request.h"
+#include "sql/compile_result.h"
+#include "sql/generator_context.h"
+
+namespace tessera {
+
+Result<GeneratedSql> generate_shift(GeneratorContext& ctx, const QueryRequest& request);
+
+}  // namespace tessera

@@ -1,0 +1,41 @@
+#include "sql/fan_out_outer.h"
+
+#include <fmt/format.h>
+
+#include "sql/filters.h"
+#include "sql/planner.h"
+
+namespace tessera {
+
+Result<std::vector<std::string>> measure_filter_conditions(const GeneratorContext& ctx, const QueryRequest& request,
+                                                           const std::unordered_map<std::string, std::string>& measures,
+                                                           std::vector<std::string>& params) {
+    std::vector<std::string> conditions;
+    for (const QueryFilter& filter : request.filters) {
+        if (!filter_is_on_measures(ctx, filter)) continue;
+        TRY(std::string condition, compile_measure_filter(ctx.dialect, filter, measures, params));
+        if (!condition.empty()) conditions.push_back(std::move(condition));
+    }
+    return conditions;
+}
+
+Result<std::string> order_and_limit_text(const GeneratorContext& ctx, const QueryRequest& request,
+                                         const std::vector<ColumnInfo>& columns,
+                                         const std::vector<std::string>& values) {
+    std::string text;
+    for (const OrderBy& term : request.order) {
+        const ColumnInfo* column = find_order_column(columns, term.id);
+        if (column == nullptr && ctx.skip_unprojected_order) continue;
+        if (column == nullptr)
+            return query_error(fmt::format("order field '{}' is not projected by this query", term.id));
+        text += text.empty() ? "\nORDER BY\n  " : ", ";
+        const std::string quoted = quote_identifier(ctx.dialect, column->alias);
+        const auto position = static_cast<std::size_t>(column - columns.data());
+        text += order_term(ctx.dialect, quoted, position < values.size() ? values[position] : quoted, term.desc);
+    }
+    if (request.limit) text += fmt::format("\nLIMIT {}", *request.limit);
+    if (request.offset) text += fmt::format("\nOFFSET {}", *request.offset);
+    return text;
+}
+
+}  // namespace tessera

@@ -1,0 +1,51 @@
+// Planning building blocks: the views a request touches, the base view, the joins.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/bound_query.h"
+#include "analysis/member_path.h"
+#include "model/query/query_request.h"
+#include "sql/query_plan.h"
+#include "sql/render.h"
+
+namespace tessera {
+
+// True when the measure is a shift measure or reaches one through its template references.
+bool references_shift_measure(const GeneratorContext& ctx, std::string_view view, std::string_view member);
+
+// The view with the smallest join tree to all others (ties: more measures, more members, name).
+Result<std::string> choose_base_view(const GeneratorContext& ctx, const QueryRequest& request,
+                                     const std::vector<std::string>& views);
+
+// The request's views plus views reached through template references, in discovery order.
+std::vector<std::string> collect_needed_views(const GeneratorContext& ctx, const QueryRequest& request,
+                                              const std::vector<std::string>& sorted_views);
+
+std::string view_source(Dialect dialect, const View& view);
+std::string join_key_sql(GeneratorContext& ctx, const View& view, std::string_view alias, std::string_view key);
+
+// The errors of an edge that cannot be joined: a view that is not in the layer, or no keys.
+Result<void> check_join_edge(const GeneratorContext& ctx, const JoinEdge& edge);
+
+// The LEFT JOIN of one edge's to view, its from view standing under `from_alias`.
+Result<JoinClause> join_clause(GeneratorContext& ctx, const JoinEdge& edge, std::string_view from_alias);
+
+// The join tree from the plan's base view to `other_views`, every edge checked; fills the
+// plan's alias map and multiplied views.
+Result<std::vector<JoinEdge>> plan_join_tree(GeneratorContext& ctx, QueryPlan& plan,
+                                             const std::vector<std::string>& other_views,
+                                             const std::vector<std::string>& through);
+
+// Writes the plan's joins along the tree's edges.
+Result<void> add_join_clauses(GeneratorContext& ctx, QueryPlan& plan, const std::vector<JoinEdge>& tree);
+
+// Both: the tree, then its joins.
+Result<void> build_joins(GeneratorContext& ctx, QueryPlan& plan, const std::vector<std::string>& other_views,
+                         const std::vector<std::string>& through);
+
+const ColumnInfo* find_order_column(const std::vector<ColumnInfo>& columns, std::string_view id);
+
+}  // namespace tessera
