@@ -61,6 +61,10 @@ def catalog_list(
 # Functions for tools built on the module (the command line, the server). They are module
 # attributes, not part of `__all__`.
 
+class PanicException(BaseException):
+    """An internal invariant of the tessera engine was broken: a fault of the engine, never of
+    the texts. Derived from `BaseException`, so `except Exception` does not catch it."""
+
 class DialectEntry(TypedDict):
     """One dialect that `compile` accepts: the warehouse it writes for and its names."""
 

@@ -1,5 +1,6 @@
 """The module's surface: argument binding and conversion, messages and result shapes."""
 
+import importlib
 import inspect
 
 import pytest
@@ -25,6 +26,20 @@ def test_all_lists_the_three_functions_in_order():
     assert tessera.__doc__ == "The tessera Python module."
     for name in tessera.__all__:
         assert getattr(tessera, name).__module__ == "tessera"
+
+
+def test_panic_exception_is_a_base_exception_importable_by_name():
+    panic = tessera.PanicException
+    assert issubclass(panic, BaseException)
+    assert not issubclass(panic, Exception)
+    assert (panic.__module__, panic.__qualname__) == ("tessera", "PanicException")
+    assert panic.__doc__ == "An internal invariant of the tessera engine was broken."
+    assert "PanicException" not in tessera.__all__
+    from tessera import PanicException
+
+    assert PanicException is panic
+    assert importlib.import_module("tessera").PanicException is panic
+    assert importlib.reload(tessera).PanicException is panic
 
 
 @pytest.mark.parametrize(

@@ -36,11 +36,19 @@ def measures(entries: list[CatalogEntry]) -> dict[str, str]:
     return {e["name"]: e.get("description", "") for e in entries if e["kind"] == "measure"}
 
 
+def revenue_or_report(views: list[str], dialect: str) -> CompileResult:
+    try:
+        return revenue_by_status(views, dialect)
+    except tessera.PanicException as failure:
+        print(f"tessera broke an invariant: {failure}")
+        raise
+
+
 def main() -> None:
     views = [ORDERS]
     ok: bool = tessera.validate(views, topics_yaml=None)
     assert ok
-    result = revenue_by_status(views, "postgres")
+    result = revenue_or_report(views, "postgres")
     sql: str = result["sql"]
     params: list[str] = result["params"]
     limited: bool = result["default_limit_applied"]

@@ -318,6 +318,8 @@ int module_exec(PyObject* module) {
         "tessera.PanicException", "An internal invariant of the tessera engine was broken.", PyExc_BaseException,
         nullptr);
     if (state->internal_error == nullptr) return -1;
+    // Outside `__all__`, like `Model` and the tool functions, but importable so callers can catch it.
+    if (PyModule_AddObjectRef(module, "PanicException", state->internal_error) < 0) return -1;
     if (add_function(module, &compile_def) < 0) return -1;
     if (add_function(module, &validate_def) < 0) return -1;
     if (add_function(module, &catalog_list_def) < 0) return -1;
