@@ -495,8 +495,68 @@ def test_a_named_time_dimension_chooses_among_several():
     ],
 )
 def test_safe_literal_values_are_written_as_given(value, literal):
-    sql = compile_query(monthly("moving_average", motif_params={"window": value}))["sql"]
-    assert f"ROWS BETWEEN {literal} PRECEDING AND CURRENT ROW)" in sql
+    sql = compile_query(monthly("anomaly", motif_params={"threshold": value}))["sql"]
+    assert f"/ s.stddev_value) > {literal} THEN 1 ELSE 0 END" in sql
+
+
+# The window is a count of rows: given by the request or declared as a motif file's default,
+# only a plain number is written. (value, SQL text when accepted, the value as the message shows it)
+WINDOWS = [
+    (3, "3", None),
+    (0, "0", None),
+    (2.5, "2.5", None),
+    ("7", "7", None),
+    ("2.5", "2.5", None),
+    # A number is judged by the text it is written as.
+    (1.5e-3, "0.0015", None),
+    (-111, None, "-111"),
+    ("-111", None, "-111"),
+    (-2.5, None, "-2.5"),
+    ("1.5e-3", None, "1.5e-3"),
+    ("1e3", None, "1e3"),
+    (1e20, None, "1e20"),
+    ("inf", None, "inf"),
+    ("NaN", None, "NaN"),
+    ("rows", None, "rows"),
+    ("b.orders__count", None, "b.orders__count"),
+    ("", None, ""),
+    (True, None, "true"),
+    (False, None, "false"),
+]
+WINDOW_REASON = "must be a plain number of rows (digits, optionally with a decimal part), got '{}'"
+WINDOW_IN_SQL = "ROWS BETWEEN {} PRECEDING AND CURRENT ROW)"
+
+
+def window_motif(default=None):
+    """A motif file averaging over `{{ window }}`, declaring it with that default (as JSON, which YAML reads)."""
+    params = "  measure:\n    type: measure\n  time:\n    type: dimension\n    constraints: [temporal]\n"
+    if default is not None:
+        params += f"  window:\n    type: number\n    default: {json.dumps(default)}\n"
+    return (
+        f"name: smoothed\nparams:\n{params}outputs:\n  - name: smoothed\n"
+        f"    expr: 'AVG({{{{ measure }}}}) OVER (ORDER BY {{{{ time }}}} {WINDOW_IN_SQL.format('{{ window }}')}'\n"
+    )
+
+
+@pytest.mark.parametrize("motif, motifs", [("moving_average", None), ("smoothed", [window_motif()])])
+@pytest.mark.parametrize("value, written, shown", WINDOWS)
+def test_window_given_by_the_request_is_a_plain_number(motif, motifs, value, written, shown):
+    query = monthly(motif, motif_params={"window": value})
+    if written is None:
+        assert compile_error(query, motifs=motifs) == "Query error: Motif param 'window' " + WINDOW_REASON.format(shown)
+    else:
+        assert WINDOW_IN_SQL.format(written) in compile_query(query, motifs=motifs)["sql"]
+
+
+@pytest.mark.parametrize("value, written, shown", WINDOWS)
+def test_window_declared_as_a_default_is_a_plain_number(value, written, shown):
+    motifs = [window_motif(default=value)]
+    if written is None:
+        assert compile_error(monthly("smoothed"), motifs=motifs) == (
+            "Schema error: [motif:smoothed] Param 'window' default " + WINDOW_REASON.format(shown)
+        )
+    else:
+        assert WINDOW_IN_SQL.format(written) in compile_query(monthly("smoothed"), motifs=motifs)["sql"]
 
 
 @pytest.mark.parametrize(

@@ -98,7 +98,7 @@ def test_yoy_previous_value_and_growth_rate(con):
     assert_column(computed, "growth_rate", growth)
 
 
-@pytest.mark.parametrize("params, window", [({}, 6), ({"window": 2}, 2), ({"window": "0"}, 0)])
+@pytest.mark.parametrize("params, window", [({}, 6), ({"window": 2}, 2), ({"window": "0"}, 0), ({"window": 2.0}, 2)])
 def test_moving_average_over_the_window(con, params, window):
     computed = run_motif(con, "moving_average", params)
     values = [value for _, value in monthly_totals()]

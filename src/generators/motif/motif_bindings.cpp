@@ -41,17 +41,6 @@ std::optional<std::string> dimensions_text(const std::vector<ColumnInfo>& column
     return fmt::format("{}", fmt::join(refs, ", "));
 }
 
-bool is_member_param(MotifParamType type) {
-    switch (type) {
-        case MotifParamType::Measure:
-        case MotifParamType::Dimension: return true;
-        case MotifParamType::Number:
-        case MotifParamType::String:
-        case MotifParamType::Enum: return false;
-    }
-    return false;
-}
-
 Result<std::string> literal(const std::string& name, const Value& value) {
     auto text = bind_literal(name, value);
     if (!text) return query_error(std::move(text).error());

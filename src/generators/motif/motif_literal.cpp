@@ -2,10 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <variant>
 
 #include "base/json_writer.h"
 #include "base/unicode.h"
+#include "model/records/motif_window.h"
 
 namespace tessera {
 
@@ -67,14 +69,18 @@ bool is_identifier_text(std::string_view text) {
 }  // namespace
 
 TextResult<std::string> bind_literal(std::string_view param, const Value& value) {
-    if (const bool* b = std::get_if<bool>(&value.data)) return std::string(*b ? "1" : "0");
-    if (const std::string* text = value.as_string()) {
-        if (reads_as_float(*text) || is_identifier_text(*text)) return *text;
-        return text_error(fmt::format(
-            "Motif param '{}' has unsafe value '{}' \u2014 only numbers and identifiers are allowed", param, *text));
-    }
     if (value.is_null() || value.as_array() != nullptr || value.as_object() != nullptr)
         return text_error(fmt::format("Motif param '{}' has unsupported type: {}", param, json_text(value)));
+    const std::string* text = value.as_string();
+    if (text != nullptr && !reads_as_float(*text) && !is_identifier_text(*text))
+        return text_error(fmt::format(
+            "Motif param '{}' has unsafe value '{}' \u2014 only numbers and identifiers are allowed", param, *text));
+    if (param == kWindowParam) {
+        if (std::optional<std::string> rows = row_count_literal(value)) return std::move(*rows);
+        return text_error(fmt::format("Motif param '{}' {}", param, window_value_reason(value)));
+    }
+    if (const bool* b = std::get_if<bool>(&value.data)) return std::string(*b ? "1" : "0");
+    if (text != nullptr) return *text;
     return json_text(value);
 }
 

@@ -8,6 +8,7 @@
 #include "base/regex.h"
 #include "model/checks/schema_checks.h"
 #include "model/records/builtin_motifs.h"
+#include "model/records/motif_window.h"
 
 namespace tessera {
 
@@ -35,6 +36,15 @@ void check_custom_motif(const Motif& motif, Errors& errors) {
     }
 }
 
+// A declared default of the window is written into `ROWS BETWEEN ... PRECEDING` as it stands.
+void check_window_default(const Motif& motif, Errors& errors) {
+    const MotifParam* window = motif.find_param(std::string(kWindowParam));
+    if (window == nullptr || is_member_param(window->type) || !window->default_value) return;
+    if (row_count_literal(*window->default_value)) return;
+    errors.push_back(fmt::format("[motif:{}] Param '{}' default {}", motif.name, kWindowParam,
+                                 window_value_reason(*window->default_value)));
+}
+
 }  // namespace
 
 void check_topics(const std::vector<Topic>& topics, const SchemaNames& names, Errors& errors) {
@@ -58,6 +68,7 @@ void check_motifs(const std::vector<Motif>& motifs, Errors& errors) {
                     errors.push_back(fmt::format("[motif:{}] Unknown builtin motif name", motif.name));
                 break;
         }
+        check_window_default(motif, errors);
     }
 }
 

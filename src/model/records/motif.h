@@ -14,6 +14,19 @@ enum class MotifKind { Builtin, Custom };
 enum class MotifParamType { Measure, Dimension, Number, String, Enum };
 enum class MotifConstraint { Numeric, Temporal };
 
+// Measure and dimension parameters name a column of the inner statement; the others are
+// literals written into the SQL.
+inline bool is_member_param(MotifParamType type) {
+    switch (type) {
+        case MotifParamType::Measure:
+        case MotifParamType::Dimension: return true;
+        case MotifParamType::Number:
+        case MotifParamType::String:
+        case MotifParamType::Enum: return false;
+    }
+    return false;
+}
+
 struct MotifParam {
     MotifParamType type = MotifParamType::Measure;
     std::vector<MotifConstraint> constraints;
