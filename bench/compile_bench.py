@@ -4,9 +4,11 @@ Every call reads, validates and builds its whole model afresh, so the parse of i
 least a compile can cost. The driver (bench/driver, built by `make build`) times a compile and a
 bare libyaml event loop over the same texts alternately, call by call in one loop, and reports the
 median ratio; a second build of it wraps the allocator and reports the peak bytes one compile
-holds (and the bare parse's own peak: libyaml's buffers, a fixed 64 KiB or so). With --instructions the same ratios are counted in instructions under callgrind.
+holds (and the bare parse's own peak: libyaml's buffers, a fixed 64 KiB or so). With --instructions
+the same ratios are counted in instructions under callgrind.
 
 Cells: generated models of 10 to 1,000 views (about 1 KiB of YAML each) times five query shapes,
+the same models with texts the fast reader declines (a tab in a comment), which libyaml reads,
 then adversarial shapes (long chains, a request naming every measure of a wide view, a wide star,
 deep measure references, a wide view, many topics).
 The last column of a chain and of the wide request is the compile time over the shape half as
@@ -14,6 +16,10 @@ long (half as wide): linear work gives 2.
 The reader gain is what the fast YAML reader (rapidyaml) buys: a compile with libyaml's reader
 (the compile less the fast reading of every text plus libyaml's reading of them, each timed in the
 same loop) over the compile.
+The memory goal: a model under 100 KiB of YAML peaks under 1 MiB (the bytes one compile holds,
+which the interpreter's own do not include); a larger one at most 8x its YAML. The summary checks
+it over the query shapes and the texts libyaml reads, and gives the same figures for the
+adversarial shapes.
 The output is Markdown, as kept in bench/README.md.
 """
 
@@ -31,6 +37,9 @@ import models  # noqa: E402
 
 SIZES = [10, 50, 200, 500, 1000]
 DIALECT = "postgres"
+SMALL_MODEL_BYTES = 100 * 1024
+SMALL_MODEL_PEAK_GOAL = 1024 * 1024
+LARGE_MODEL_RATIO_GOAL = 8.0
 
 
 def driver_paths(build):
@@ -93,6 +102,8 @@ class Bench:
             "ratio": timed["ratio_median"],
             "gain": timed["reader_gain_median"],
             "kib": timed["yaml_bytes"] / 1024,
+            "yaml_bytes": timed["yaml_bytes"],
+            "peak_bytes": memory["peak_bytes"],
             "memory": memory["peak_bytes"] / timed["yaml_bytes"],
             "parse_memory": memory["parse_peak_bytes"] / timed["yaml_bytes"],
         }
@@ -110,7 +121,7 @@ def header(instructions, growth=False):
     columns = ["shape", "views", "KiB", "median µs", "p90 µs", "parse µs", "× parse (time)"]
     if instructions:
         columns.append("× parse (instructions)")
-    columns += ["peak memory / YAML", "parse's peak / YAML", "reader gain (time)"]
+    columns += ["peak KiB", "peak memory / YAML", "parse's peak / YAML", "reader gain (time)"]
     if instructions:
         columns.append("reader gain (instructions)")
     if growth:
@@ -124,12 +135,30 @@ def print_row(shape, views, row, instructions, growth=None):
              f"{row['ratio']:.2f}"]
     if instructions:
         cells.append(f"{row['instructions']:.2f}")
-    cells += [f"{row['memory']:.1f}", f"{row['parse_memory']:.1f}", f"{row['gain']:.2f}"]
+    cells += [f"{row['peak_bytes'] / 1024:.0f}", f"{row['memory']:.1f}", f"{row['parse_memory']:.1f}",
+              f"{row['gain']:.2f}"]
     if instructions:
         cells.append(f"{row['gain_instructions']:.2f}")
     if growth is not None:
         cells.append(growth)
     print("| " + " | ".join(cells) + " |", flush=True)
+
+
+def memory_line(label, rows, judged):
+    """Peak memory over these cells: bytes for the models under 100 KiB, the ratio to the YAML
+    for larger ones, each against its goal when `judged`."""
+    small = [row for row in rows if row["yaml_bytes"] < SMALL_MODEL_BYTES]
+    large = [row for row in rows if row["yaml_bytes"] >= SMALL_MODEL_BYTES]
+    parts = []
+    if small:
+        peak = max(row["peak_bytes"] for row in small)
+        goal = f" (goal: under 1 MiB, {'met' if peak < SMALL_MODEL_PEAK_GOAL else 'MISSED'})" if judged else ""
+        parts.append(f"under 100 KiB of YAML max {peak / 1024:.0f} KiB{goal}")
+    if large:
+        ratio = max(row["memory"] for row in large)
+        goal = f" (goal: at most 8, {'met' if ratio <= LARGE_MODEL_RATIO_GOAL else 'MISSED'})" if judged else ""
+        parts.append(f"larger ones max {ratio:.1f} × their YAML{goal}")
+    return f"- peak memory, {label}: " + "; ".join(parts)
 
 
 def main():
@@ -146,7 +175,7 @@ def main():
     try:
         print("## Query shapes\n")
         header(args.instructions)
-        ratios, instruction_ratios, memories, gains, instruction_gains = [], [], [], [], []
+        ratios, instruction_ratios, gains, instruction_gains, memory_rows = [], [], [], [], []
         for views in args.sizes:
             files = models.main_model(views)
             for shape, query in models.QUERY_SHAPES.items():
@@ -154,10 +183,17 @@ def main():
                 print_row(shape, views, row, args.instructions)
                 ratios.append(row["ratio"])
                 gains.append(row["gain"])
-                memories.append(row["memory"])
+                memory_rows.append(row)
                 if args.instructions:
                     instruction_ratios.append(row["instructions"])
                     instruction_gains.append(row["gain_instructions"])
+
+        print("\n## Texts libyaml reads (the fast reader declines a tab)\n")
+        header(args.instructions)
+        for views in args.sizes:
+            row = bench.cell(f"libyaml {views}", models.libyaml_model(views), models.QUERY_SHAPES["three joins"])
+            print_row("three joins", views, row, args.instructions)
+            memory_rows.append(row)
 
         print("\n## Adversarial shapes\n")
         header(args.instructions, growth=True)
@@ -184,15 +220,18 @@ def main():
               for measures in (1000, 2000)),
             *((f"{topics} topics", 50, f"topics {topics}", models.many_topics_model(topics)) for topics in (500, 2000)),
         ]
+        adversarial_rows = []
         for label, views, name, (files, query) in shapes:
-            print_row(label, views, bench.cell(name, files, query), args.instructions, "")
+            adversarial_rows.append(bench.cell(name, files, query))
+            print_row(label, views, adversarial_rows[-1], args.instructions, "")
 
-        print("\n## Summary of the query shapes\n")
+        print("\n## Summary\n")
         print(f"- compile / bare parse, time: median {statistics.median(ratios):.2f}, max {max(ratios):.2f}")
         if instruction_ratios:
             print(f"- compile / bare parse, instructions: median {statistics.median(instruction_ratios):.2f}, "
                   f"max {max(instruction_ratios):.2f}")
-        print(f"- peak memory / YAML bytes: max {max(memories):.1f}")
+        print(memory_line("query shapes and texts libyaml reads", memory_rows, judged=True))
+        print(memory_line("adversarial shapes (no goal)", adversarial_rows, judged=False))
         print(f"- cold gain of the fast YAML reader (a compile with libyaml's reader / a compile), time: "
               f"min {min(gains):.2f}, median {statistics.median(gains):.2f}")
         if instruction_gains:

@@ -57,6 +57,12 @@ def main_model(views):
     return files
 
 
+def libyaml_model(views):
+    """The main model with a tab in a comment atop every text: the fast reader declines such a
+    text, so libyaml reads all of them (its fixed input buffers in every compile)."""
+    return {name: "#\tgenerated\n" + text for name, text in main_model(views).items()}
+
+
 QUERY_SHAPES = {
     "filter": {"dimensions": ["f0.d0"], "measures": ["f0.f0_m0"],
                "filters": [{"member": "f0.d1", "operator": "equals", "values": ["x"]}]},

@@ -290,9 +290,9 @@ TEST(YamlDocumentTest, AliasesCannotNestPastTheLimit) {
     EXPECT_TRUE(doc.error().starts_with("recursion limit exceeded at line 2 ")) << doc.error();
 }
 
-// The parser's input buffers are sized to the text (up to 16 KiB of raw input): whatever the
-// length, every character reads whole, including those that straddle two fills of the buffer,
-// and a UTF-16 text (three decoded bytes for two raw ones at most) fits its decoded buffer.
+// libyaml reads its input in fills of a 16 KiB raw buffer: whatever the length, every character
+// reads whole, including those that straddle two fills, and a UTF-16 text (three decoded bytes
+// for two raw ones at most) fits the decoded buffer; an error's position counts bytes of the text.
 TEST(YamlDocumentTest, TextsOfAnyLengthReadWhole) {
     const std::vector<std::string> characters = {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9d\x84\x9e"};
     std::vector<std::size_t> lengths;

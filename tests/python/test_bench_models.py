@@ -38,8 +38,10 @@ def test_every_query_shape_compiles_on_the_main_model(shape, capfd):
         lambda: models.wide_request_model(50),
         lambda: models.promoted_model(50),
         lambda: models.many_topics_model(30),
+        lambda: (models.libyaml_model(10), models.QUERY_SHAPES["three joins"]),
     ],
-    ids=["chain", "star", "deep measures", "wide view", "wide request", "promoted measures", "many topics"],
+    ids=["chain", "star", "deep measures", "wide view", "wide request", "promoted measures", "many topics",
+         "texts libyaml reads"],
 )
 def test_every_adversarial_shape_compiles(model, capfd):
     files, query = model()

@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "model/readers/rapidyaml_reader.h"
-#include "model/readers/sized_yaml_parser.h"
 #include "model/readers/yaml_tree_builder.h"
 
 namespace tessera {
@@ -172,7 +171,7 @@ std::string_view c_text(const yaml_char_t* text) {
 class YamlParser {
 public:
     explicit YamlParser(std::string_view text) {
-        ready_ = initialize_sized_yaml_parser(parser_, text.size());
+        ready_ = yaml_parser_initialize(&parser_) != 0;
         if (ready_)
             yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()), text.size());
     }
