@@ -12,7 +12,6 @@ from __future__ import annotations
 
 import dataclasses
 import pathlib
-import threading
 import time
 from collections.abc import Sequence
 from typing import Any, Protocol, TextIO
@@ -128,24 +127,21 @@ class DuckDbEngine:
     def run(self, sql: str, params: Sequence[str], *, timeout: float | None, progress: TextIO | None = None) -> Rows:
         duckdb = self._duckdb
         cursor = self.con.cursor()
-        timer = threading.Timer(timeout, cursor.interrupt) if timeout is not None else None
         start = time.perf_counter()
+
+        def execute() -> tuple[list[Any], list[tuple[Any, ...]]]:
+            result = cursor.execute(sql, list(params))
+            rows = result.fetchall()
+            return list(result.description or []), rows
+
         try:
             with Progress(progress):
-                if timer is not None:
-                    timer.start()
-                result = cursor.execute(sql, list(params))
-                rows = result.fetchall()
-                description = result.description or []
+                description, rows = runner.run_cancellable(execute, cursor.interrupt, timeout)
         except duckdb.InterruptException:
-            if timer is not None and timeout is not None and timer.finished.is_set():
-                raise StatementTimeout(timeout_message(timeout)) from None
             raise KeyboardInterrupt from None
         except duckdb.Error as error:
             raise CliError(f"the statement failed on DuckDB: {error}") from None
         finally:
-            if timer is not None:
-                timer.cancel()
             cursor.close()
         seconds = time.perf_counter() - start
         return Rows([c[0] for c in description], rows, seconds, [str(c[1]) for c in description])

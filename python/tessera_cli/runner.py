@@ -12,8 +12,8 @@ import os
 import pathlib
 import threading
 import time
-from collections.abc import Iterator, Sequence
-from typing import Any, TextIO
+from collections.abc import Callable, Iterator, Sequence
+from typing import Any, TextIO, TypeVar
 
 from tessera_cli import dsn as conninfo
 from tessera_cli.errors import CliError
@@ -145,6 +145,58 @@ class Progress:
             self._shown = True
 
 
+T = TypeVar("T")
+
+# How often an interrupt is sent again while the statement it should end still runs: an interrupt
+# that reaches the engine before the statement has started (a busy machine) ends nothing.
+INTERRUPT_EVERY = 0.05
+
+
+def run_cancellable(run: Callable[[], T], interrupt: Callable[[], None], timeout: float | None) -> T:
+    """`run()` in a thread of its own, ended on the engine by Ctrl-C or after `timeout` seconds.
+
+    The waiting thread takes Ctrl-C at once (the engine's own check of signals may come late or
+    not at all while a statement runs); from then on it calls `interrupt` until `run` returns.
+    Raises StatementTimeout past the timeout and KeyboardInterrupt on Ctrl-C, else returns what
+    `run` returned or raises what it raised."""
+    outcome: list[T] = []
+    failure: list[BaseException] = []
+
+    def work() -> None:
+        try:
+            outcome.append(run())
+        except BaseException as error:  # handed to the waiting thread  # noqa: BLE001
+            failure.append(error)
+
+    worker = threading.Thread(target=work, daemon=True)
+    deadline = None if timeout is None else time.monotonic() + timeout
+    cancelled: type[BaseException] | None = None
+    worker.start()
+    while worker.is_alive():
+        try:
+            if cancelled is not None:
+                wait: float | None = INTERRUPT_EVERY
+            else:
+                wait = None if deadline is None else max(0.0, deadline - time.monotonic())
+            worker.join(wait)
+        except KeyboardInterrupt:
+            cancelled = KeyboardInterrupt
+        if not worker.is_alive():
+            break
+        if cancelled is None and deadline is not None and time.monotonic() >= deadline:
+            cancelled = StatementTimeout
+        if cancelled is not None:
+            interrupt()
+    if cancelled is StatementTimeout:
+        assert timeout is not None
+        raise StatementTimeout(timeout_message(timeout))
+    if cancelled is KeyboardInterrupt:
+        raise KeyboardInterrupt
+    if failure:
+        raise failure[0]
+    return outcome[0]
+
+
 def timeout_message(timeout: float) -> str:
     return f"the statement ran longer than --timeout {timeout:g} s and was cancelled"
 
@@ -178,25 +230,18 @@ def run_duckdb(
                     con.execute(text)
             except duckdb.Error as error:
                 raise CliError(f"cannot read {f.path} as the table {'.'.join(f.name)}: {error}") from None
-        # Set before the interrupt, so that the statement it ends is known to have timed out (the
-        # timer's own `finished` is set only once `interrupt` has returned).
-        timed_out = threading.Event()
-
-        def cancel() -> None:
-            timed_out.set()
-            con.interrupt()
-
-        timer = threading.Timer(timeout, cancel) if timeout is not None else None
         start = time.perf_counter()
+
+        def execute() -> tuple[list[Any], list[tuple[Any, ...]]]:
+            cursor = con.execute(sql, list(params))
+            rows = cursor.fetchall()
+            return list(cursor.description or []), rows
+
         try:
             with Progress(progress):
-                if timer is not None:
-                    timer.start()
-                cursor = con.execute(sql, list(params))
-                rows = cursor.fetchall()
+                description, rows = run_cancellable(execute, con.interrupt, timeout)
         except duckdb.InterruptException:
-            if timeout is not None and timed_out.is_set():
-                raise StatementTimeout(timeout_message(timeout)) from None
+            # The engine's own check of Ctrl-C, where it came first.
             raise KeyboardInterrupt from None
         except duckdb.Error as error:
             raise CliError(f"the statement failed on DuckDB: {error}") from None
@@ -205,11 +250,7 @@ def run_duckdb(
             if "interrupted" in str(error).lower():
                 raise KeyboardInterrupt from None
             raise
-        finally:
-            if timer is not None:
-                timer.cancel()
         seconds = time.perf_counter() - start
-        description = cursor.description or []
         return Rows([c[0] for c in description], rows, seconds, [str(c[1]) for c in description])
     finally:
         con.close()
