@@ -30,12 +30,12 @@ QueryRequest without_limits(const QueryRequest& request) {
     return inner;
 }
 
-Result<GeneratedSql> finish(GeneratorContext& ctx, const QueryRequest& request, GeneratedSql generated) {
+Result<GeneratedSql> finish(const GeneratorContext& ctx, const QueryRequest& request, GeneratedSql generated) {
     if (!request.motif) return generated;
     return wrap_motif(ctx, request, std::move(generated));
 }
 
-Result<GeneratedSql> generate_for_route(GeneratorContext& ctx, const BoundQuery& query, RoutedQuery routed) {
+Result<GeneratedSql> generate_for_route(const GeneratorContext& ctx, const BoundQuery& query, RoutedQuery routed) {
     const std::string& base = routed.plan.base_view;
     switch (routed.route) {
         case Route::Plain: return generate_plain(ctx, query, std::move(routed.plan), routed.others);
@@ -61,7 +61,7 @@ void explain_route(Explanation& explanation, const BoundQuery& query, const Rout
     explanation.add_fact(routed.plan.base_view, "", std::move(measures), routed.plan.join_edges);
 }
 
-Result<GeneratedSql> generate_routed(GeneratorContext& ctx, const QueryRequest& request) {
+Result<GeneratedSql> generate_routed(const GeneratorContext& ctx, const QueryRequest& request) {
     TRY(BoundQuery query, bind_query(ctx.layer, request));
     RETURN_IF_ERROR(check_time_texts(request, ctx.dialect, ctx.today));
     RETURN_IF_ERROR(check_time_zone_support(ctx.dialect, query));
@@ -72,7 +72,6 @@ Result<GeneratedSql> generate_routed(GeneratorContext& ctx, const QueryRequest& 
     // The inner statement differs only in its limits, so the bound members stay valid.
     const QueryRequest inner = request.motif ? without_limits(request) : request;
     query.request = &inner;
-    ctx.skip_unprojected_order = request.motif.has_value();
     TRY(GeneratedSql sql, generate_for_route(ctx, query, std::move(routed)));
     return finish(ctx, request, std::move(sql));
 }
@@ -81,12 +80,10 @@ Result<GeneratedSql> generate_routed(GeneratorContext& ctx, const QueryRequest& 
 
 Result<GeneratedSql> generate(const SemanticLayer& layer, Dialect dialect, const QueryRequest& request,
                               Explanation* explanation) {
-    GeneratorContext ctx(layer, dialect, today_local());
-    ctx.explanation = explanation;
+    GeneratorContext ctx(layer, dialect, today_local(), explanation);
     TRY(GeneratedSql generated, generate_routed(ctx, request));
-    for (const std::string& line : ctx.warnings) write_warning_to_stderr(line + "\n");
-    if (generated.sql.find(" JOIN ") != std::string::npos || generated.sql.find("\nJOIN ") != std::string::npos)
-        generated.sql += join_settings(ctx.dialect);
+    for (const std::string& line : ctx.state().warnings) write_warning_to_stderr(line + "\n");
+    if (generated.joins) generated.sql += join_settings(ctx.dialect);
     return generated;
 }
 

@@ -44,7 +44,7 @@ bool filters_unselected_measures(const GeneratorContext& ctx, const QueryRequest
 
 }  // namespace
 
-Result<RoutedQuery> route_query(GeneratorContext& ctx, const BoundQuery& query) {
+Result<RoutedQuery> route_query(const GeneratorContext& ctx, const BoundQuery& query) {
     const QueryRequest& request = *query.request;
     RoutedQuery routed;
     // A measure that a filter names counts as a measure of the query, for the shift route and for

@@ -28,6 +28,6 @@ struct RoutedQuery {
 // are planned from the base view, and a query whose measures (or the views their
 // expressions read) are repeated by those joins is aggregated fact by fact: pre-aggregated
 // when its only fact is the base view with additive measures, else on the multi-fact path.
-Result<RoutedQuery> route_query(GeneratorContext& ctx, const BoundQuery& query);
+Result<RoutedQuery> route_query(const GeneratorContext& ctx, const BoundQuery& query);
 
 }  // namespace tessera

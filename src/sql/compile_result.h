@@ -23,6 +23,9 @@ struct GeneratedSql {
     std::string sql;
     std::vector<std::string> params;
     std::vector<ColumnInfo> columns;
+    // The statement joins sources of its own (a dialect may have to be told how an outer join
+    // fills a missing row); what a view's own SQL or a member's expression holds does not count.
+    bool joins = false;
 };
 
 struct CompileResult {

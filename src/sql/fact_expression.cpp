@@ -16,7 +16,7 @@
 
 namespace tessera {
 
-Result<GroupingItems> grouping_items(GeneratorContext& ctx, const BoundQuery& query, const AliasMap& aliases,
+Result<GroupingItems> grouping_items(const GeneratorContext& ctx, const BoundQuery& query, const AliasMap& aliases,
                                      const EntityMap& entities, std::string_view view) {
     GroupingItems out;
     auto add = [&](std::string expression, std::string member, ColumnKind kind) {
@@ -80,7 +80,7 @@ struct FactTree {
     EntityMap entities;
 };
 
-FactTree fact_tree(GeneratorContext& ctx, const std::string& view, std::vector<JoinEdge> edges) {
+FactTree fact_tree(const GeneratorContext& ctx, const std::string& view, std::vector<JoinEdge> edges) {
     FactTree tree{std::move(edges), {}, {}};
     tree.aliases.emplace(view, view);
     std::vector<std::string> joined;
@@ -106,7 +106,7 @@ std::optional<WindowFrame> fact_window(const std::vector<ColumnInfo>& columns, c
 }
 
 // The joins of `edges`; the views of `empty` are joined as sources of no rows.
-Result<std::string> joins_text(GeneratorContext& ctx, const std::vector<JoinEdge>& edges,
+Result<std::string> joins_text(const GeneratorContext& ctx, const std::vector<JoinEdge>& edges,
                                const std::set<std::string_view>& empty = {}) {
     std::string text;
     for (const JoinEdge& edge : edges) {
@@ -136,7 +136,7 @@ Result<std::optional<std::vector<std::string>>> grain_keys(const GeneratorContex
 
 }  // namespace
 
-Result<FactExpression> fact_expression(GeneratorContext& ctx, const BoundQuery& query, const FactPlan& plan,
+Result<FactExpression> fact_expression(const GeneratorContext& ctx, const BoundQuery& query, const FactPlan& plan,
                                        std::vector<std::string>& params) {
     const Dialect dialect = ctx.dialect;
     const std::string& view = plan.view;
@@ -171,15 +171,16 @@ Result<FactExpression> fact_expression(GeneratorContext& ctx, const BoundQuery& 
         for (std::size_t i = 0; i < outer_grouping.size(); ++i)
             outer_grouping[i] = fmt::format("{}.{}", quote_identifier(dialect, view),
                                             quote_identifier(dialect, grouping.columns[i].alias));
-    MeasureScope scope(ctx, MeasureMode::Aggregate, fact_window(grouping.columns, outer_grouping));
+    const GeneratorContext measured =
+        ctx.writing_measures(MeasureMode::Aggregate, fact_window(grouping.columns, outer_grouping));
     std::vector<std::string> measure_items;
     for (std::size_t i = 0; i < measures.size(); ++i) {
-        TRY(std::string aggregate, measure_sql(ctx, view, *measures[i], measure_tree.entities));
+        TRY(std::string aggregate, measure_sql(measured, view, *measures[i], measure_tree.entities));
         measure_items.push_back(
             fmt::format("{} AS {}", aggregate, quote_identifier(dialect, column_alias(plan.measures[i]))));
     }
     TRY(std::vector<std::string> conditions,
-        expression_conditions(ctx, query, tree.aliases, tree.entities, OutsideView::Skip, params));
+        expression_conditions(measured, query, tree.aliases, tree.entities, OutsideView::Skip, params));
 
     FactExpression out{plan.name, {}, {}};
     out.grouping_columns = grouping.columns;
@@ -188,12 +189,13 @@ Result<FactExpression> fact_expression(GeneratorContext& ctx, const BoundQuery& 
     const std::string group_by = group_by_text(grouping.items.size());
 
     if (!grain) {
-        TRY(std::string joins, joins_text(ctx, tree.edges));
+        TRY(std::string joins, joins_text(measured, tree.edges));
         joins += grouping.joins;
         std::vector<std::string> items = std::move(grouping.items);
         items.insert(items.end(), measure_items.begin(), measure_items.end());
         out.text = fmt::format("{} AS (\n  SELECT\n    {}\n  FROM\n    {} AS {}{}{}{}\n)", out.name,
                                fmt::join(items, ",\n    "), source, quoted, joins, where_text(conditions), group_by);
+        out.joins = !joins.empty();
         return out;
     }
 
@@ -201,20 +203,20 @@ Result<FactExpression> fact_expression(GeneratorContext& ctx, const BoundQuery& 
     // join the deduplicated rows as the plain route has them, by their own joins and conditions.
     std::vector<std::string> keys, unkeyed;
     for (const std::string& key : *grain) {
-        keys.push_back(join_key_sql(ctx, *fact, view, key));
+        keys.push_back(join_key_sql(measured, *fact, view, key));
         unkeyed.push_back(keys.back() + " IS NULL");
     }
     std::vector<std::string> unkeyed_conditions{
         keys.size() == 1 ? unkeyed.front() : fmt::format("({})", fmt::join(unkeyed, " OR "))};
     // The conditions again, after those of the keyed rows: their values follow in the params.
     TRY(std::vector<std::string> again,
-        expression_conditions(ctx, query, tree.aliases, tree.entities, OutsideView::Skip, params));
+        expression_conditions(measured, query, tree.aliases, tree.entities, OutsideView::Skip, params));
     unkeyed_conditions.insert(unkeyed_conditions.end(), again.begin(), again.end());
     const std::vector<JoinEdge> filter_edges = edges_to(plan.edges, plan.grouping_views);
-    TRY(std::string filter_joins, joins_text(ctx, filter_edges));
+    TRY(std::string filter_joins, joins_text(measured, filter_edges));
     filter_joins += grouping.joins;
     TRY(std::string unkeyed_joins,
-        joins_text(ctx, filter_edges,
+        joins_text(measured, filter_edges,
                    grain->size() == 1 ? unreachable_without_key(view, grain->front(), filter_edges)
                                       : std::set<std::string_view>{}));
     unkeyed_joins += grouping.joins;
@@ -227,7 +229,7 @@ Result<FactExpression> fact_expression(GeneratorContext& ctx, const BoundQuery& 
 
     if (semi_join) {
         // The key is among the keys the joined rows let through.
-        TRY(std::string outer_joins, joins_text(ctx, outer_edges));
+        TRY(std::string outer_joins, joins_text(measured, outer_edges));
         outer_joins += grouping.joins;
         const std::string kept_keys =
             fmt::format("SELECT\n            {}\n          FROM\n            {} AS {}{}{}", keys.front(), source, quoted,
@@ -240,6 +242,7 @@ Result<FactExpression> fact_expression(GeneratorContext& ctx, const BoundQuery& 
         items.insert(items.end(), measure_items.begin(), measure_items.end());
         out.text = fmt::format("{} AS (\n  SELECT\n    {}\n  FROM\n    {}{}{}\n)", out.name, fmt::join(items, ",\n    "),
                                rows_of(keyed, all_columns), outer_joins, group_by);
+        out.joins = !filter_joins.empty() || !outer_joins.empty();
         return out;
     }
 
@@ -268,9 +271,10 @@ Result<FactExpression> fact_expression(GeneratorContext& ctx, const BoundQuery& 
     const std::string keyed = fmt::format(
         "SELECT\n        {}\n      FROM\n        {} AS {}\n      INNER JOIN (\n          {}\n        ) AS {} ON {}",
         fmt::join(grain_columns, ",\n        "), source, quoted, grain_query, grain_name, fmt::join(key_matches, " AND "));
-    TRY(std::string own_joins, joins_text(ctx, own));
+    TRY(std::string own_joins, joins_text(measured, own));
     out.text = fmt::format("{} AS (\n  SELECT\n    {}\n  FROM\n    {}{}{}\n)", out.name, fmt::join(items, ",\n    "),
                            rows_of(keyed, fmt::format("{}", fmt::join(unkeyed_items, ",\n        "))), own_joins, group_by);
+    out.joins = true;  // the rows meet their distinct grain
     return out;
 }
 

@@ -23,13 +23,14 @@ struct GroupingItems {
 
 // The requested dimensions, then the time dimensions that have a granularity, under the
 // given aliases. `view` is the view they must be reachable from (named in the messages).
-Result<GroupingItems> grouping_items(GeneratorContext& ctx, const BoundQuery& query, const AliasMap& aliases,
+Result<GroupingItems> grouping_items(const GeneratorContext& ctx, const BoundQuery& query, const AliasMap& aliases,
                                      const EntityMap& entities, std::string_view view);
 
 struct FactExpression {
     std::string name;
     std::string text;  // "__measures_{view} AS (...)"
     std::vector<ColumnInfo> grouping_columns;
+    bool joins = false;  // its rows are read through joins
 };
 
 // One fact view: its measures, the edges it joins (in join order), the views its measures
@@ -48,7 +49,7 @@ std::vector<JoinEdge> edges_to(const std::vector<JoinEdge>& edges, const std::ve
 
 bool repeats_rows(const std::vector<JoinEdge>& edges);
 
-Result<FactExpression> fact_expression(GeneratorContext& ctx, const BoundQuery& query, const FactPlan& plan,
+Result<FactExpression> fact_expression(const GeneratorContext& ctx, const BoundQuery& query, const FactPlan& plan,
                                        std::vector<std::string>& params);
 
 }  // namespace tessera

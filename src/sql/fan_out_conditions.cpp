@@ -11,7 +11,7 @@
 
 namespace tessera {
 
-Result<std::string> dimension_expression(GeneratorContext& ctx, const Dimension& dimension, std::string_view alias,
+Result<std::string> dimension_expression(const GeneratorContext& ctx, const Dimension& dimension, std::string_view alias,
                                          const EntityMap& entities, std::string& joins) {
     if (!dimension.is_sub_query()) return render_member_sql(ctx, alias, dimension.expr, entities);
     TRY(SubqueryJoin subquery, subquery_dimension_join(ctx, dimension, alias));
@@ -19,7 +19,7 @@ Result<std::string> dimension_expression(GeneratorContext& ctx, const Dimension&
     return std::move(subquery.expression);
 }
 
-Result<std::vector<std::string>> expression_conditions(GeneratorContext& ctx, const BoundQuery& query,
+Result<std::vector<std::string>> expression_conditions(const GeneratorContext& ctx, const BoundQuery& query,
                                                        const AliasMap& aliases, const EntityMap& entities,
                                                        OutsideView outside, std::vector<std::string>& params) {
     const QueryRequest& request = *query.request;

@@ -15,7 +15,7 @@ namespace tessera {
 
 // A dimension's expression under an alias. A subquery dimension reads a grouped derived
 // table, computed once per key, whose LEFT JOIN is appended to `joins`.
-Result<std::string> dimension_expression(GeneratorContext& ctx, const Dimension& dimension, std::string_view alias,
+Result<std::string> dimension_expression(const GeneratorContext& ctx, const Dimension& dimension, std::string_view alias,
                                          const EntityMap& entities, std::string& joins);
 
 // What a segment or date range whose view stands outside the alias map does.
@@ -24,7 +24,7 @@ enum class OutsideView { Fail, Skip };
 // In this order: every filter not entirely on measures (dimension filters), every
 // segment in parentheses, then the date range of every time dimension whose range
 // resolves to a start and an end (the whole-day predicate of every path).
-Result<std::vector<std::string>> expression_conditions(GeneratorContext& ctx, const BoundQuery& query,
+Result<std::vector<std::string>> expression_conditions(const GeneratorContext& ctx, const BoundQuery& query,
                                                        const AliasMap& aliases, const EntityMap& entities,
                                                        OutsideView outside, std::vector<std::string>& params);
 

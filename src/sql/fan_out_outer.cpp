@@ -25,7 +25,7 @@ Result<std::string> order_and_limit_text(const GeneratorContext& ctx, const Quer
     std::string text;
     for (const OrderBy& term : request.order) {
         const ColumnInfo* column = find_order_column(columns, term.id);
-        if (column == nullptr && ctx.skip_unprojected_order) continue;
+        if (column == nullptr && request.motif) continue;
         if (column == nullptr)
             return query_error(fmt::format("order field '{}' is not projected by this query", term.id));
         text += text.empty() ? "\nORDER BY\n  " : ", ";

@@ -65,7 +65,7 @@ std::optional<std::string> boolean_literal_condition(std::string_view expr, Filt
     return fmt::format("{} {} {}", expr, op == FilterOperator::Equals ? "=" : "<>", literal);
 }
 
-Result<std::string> compile_leaf(GeneratorContext& ctx, const QueryFilter& filter, const AliasMap& aliases,
+Result<std::string> compile_leaf(const GeneratorContext& ctx, const QueryFilter& filter, const AliasMap& aliases,
                                  const EntityMap& entities, std::vector<std::string>& params, LeafMode mode) {
     RETURN_IF_ERROR(check_leaf(filter));
     const std::string& reference = *filter.member;
@@ -202,14 +202,14 @@ Result<std::string> operator_sql(Dialect dialect, std::string_view expr, FilterO
     return query_error("unknown filter operator");
 }
 
-Result<std::string> compile_filter(GeneratorContext& ctx, const QueryFilter& filter, const AliasMap& aliases,
+Result<std::string> compile_filter(const GeneratorContext& ctx, const QueryFilter& filter, const AliasMap& aliases,
                                    const EntityMap& entities, std::vector<std::string>& params) {
     return compile_tree(filter, [&](const QueryFilter& leaf) {
         return compile_leaf(ctx, leaf, aliases, entities, params, LeafMode::Any);
     });
 }
 
-Result<std::string> compile_dimension_filter(GeneratorContext& ctx, const QueryFilter& filter,
+Result<std::string> compile_dimension_filter(const GeneratorContext& ctx, const QueryFilter& filter,
                                              const AliasMap& aliases, const EntityMap& entities,
                                              std::vector<std::string>& params) {
     return compile_tree(filter, [&](const QueryFilter& leaf) {

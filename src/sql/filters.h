@@ -13,7 +13,7 @@
 namespace tessera {
 
 // One filter tree; an empty text when nothing remains of it.
-Result<std::string> compile_filter(GeneratorContext& ctx, const QueryFilter& filter, const AliasMap& aliases,
+Result<std::string> compile_filter(const GeneratorContext& ctx, const QueryFilter& filter, const AliasMap& aliases,
                                    const EntityMap& entities, std::vector<std::string>& params);
 
 // True when the filter (or every filter of its group) is on measures: it belongs in HAVING.
@@ -30,7 +30,7 @@ Result<std::string> operator_sql(Dialect dialect, std::string_view expr, FilterO
                                  Operand operand);
 
 // For conditions inside common table expressions: dimensions only.
-Result<std::string> compile_dimension_filter(GeneratorContext& ctx, const QueryFilter& filter,
+Result<std::string> compile_dimension_filter(const GeneratorContext& ctx, const QueryFilter& filter,
                                              const AliasMap& aliases, const EntityMap& entities,
                                              std::vector<std::string>& params);
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,63 +21,62 @@ struct WindowFrame {
     std::vector<std::string> partition_by;
 };
 
-// How the select list being written aggregates its measures.
+// How a select list aggregates its measures.
 enum class MeasureMode {
     Aggregate,  // one value per group
     RowValue,   // an ungrouped query: each row's own value
 };
 
-struct GeneratorContext {
-    const SemanticLayer& layer;
-    Dialect dialect;
+// What one compile call gathers while it writes, shared by every context of the call.
+struct CallState {
     // Nesting depth of template expansion; always restored on exit.
     unsigned depth = 0;
     // Bytes of member SQL substituted for template references during this call; bounds
     // templates whose expansion the depth limit alone would let grow exponentially.
     std::size_t expanded_bytes = 0;
-    // The local date that relative date ranges are resolved against, read once per call.
-    std::chrono::year_month_day today;
-    // With a motif, an order term may name a column that only the motif adds: the inner
-    // statement leaves such a term out instead of rejecting it.
-    bool skip_unprojected_order = false;
-    // Set while a select list's measures are written: how they aggregate, and the frame a
-    // rolling window orders by (none when the query has no time dimension to order by).
-    MeasureMode measure_mode = MeasureMode::Aggregate;
-    std::optional<WindowFrame> window;
     // Warning lines of this call, each once, in the order they were first given; written to
     // standard error when the compile succeeds.
     std::vector<std::string> warnings;
+};
+
+class GeneratorContext {
+public:
+    GeneratorContext(const SemanticLayer& l, Dialect d, std::chrono::year_month_day local_today,
+                     Explanation* noted = nullptr)
+        : layer(l), dialect(d), today(local_today), explanation(noted), state_(std::make_shared<CallState>()) {}
+
+    // The same call's context for writing one select list's measures: how they aggregate, and
+    // the frame a rolling window orders by (none when the query has no time dimension to order
+    // by). Everything written through it writes its measures so; the context it came from is
+    // unchanged.
+    GeneratorContext writing_measures(MeasureMode mode, std::optional<WindowFrame> frame) const {
+        GeneratorContext out(*this);
+        out.measure_mode = mode;
+        out.window = std::move(frame);
+        return out;
+    }
+
+    const SemanticLayer& layer;
+    const Dialect dialect;
+    // The local date that relative date ranges are resolved against, read once per call.
+    const std::chrono::year_month_day today;
     // Where the route and each fact's joins are noted when the caller asks how the query is
     // answered; null otherwise. Noting never changes the SQL.
-    Explanation* explanation = nullptr;
+    Explanation* const explanation;
 
-    void warn(std::string line) {
+    MeasureMode measures_mode() const { return measure_mode; }
+    const std::optional<WindowFrame>& measures_window() const { return window; }
+
+    CallState& state() const { return *state_; }
+    void warn(std::string line) const {
+        std::vector<std::string>& warnings = state_->warnings;
         if (std::find(warnings.begin(), warnings.end(), line) == warnings.end()) warnings.push_back(std::move(line));
     }
 
-    GeneratorContext(const SemanticLayer& l, Dialect d, std::chrono::year_month_day local_today)
-        : layer(l), dialect(d), today(local_today) {}
-};
-
-// Sets how the measures of one select list are written, and restores the previous setting.
-class MeasureScope {
-public:
-    MeasureScope(GeneratorContext& ctx, MeasureMode mode, std::optional<WindowFrame> window)
-        : ctx_(ctx), mode_(ctx.measure_mode), window_(std::move(ctx.window)) {
-        ctx.measure_mode = mode;
-        ctx.window = std::move(window);
-    }
-    ~MeasureScope() {
-        ctx_.measure_mode = mode_;
-        ctx_.window = std::move(window_);
-    }
-    MeasureScope(const MeasureScope&) = delete;
-    MeasureScope& operator=(const MeasureScope&) = delete;
-
 private:
-    GeneratorContext& ctx_;
-    MeasureMode mode_;
-    std::optional<WindowFrame> window_;
+    MeasureMode measure_mode = MeasureMode::Aggregate;
+    std::optional<WindowFrame> window;
+    std::shared_ptr<CallState> state_;
 };
 
 }  // namespace tessera

@@ -18,7 +18,7 @@ struct MeasureValue {
     bool filtered = false;
 };
 
-MeasureValue filtered_value(GeneratorContext& ctx, std::string_view alias, const Measure& measure,
+MeasureValue filtered_value(const GeneratorContext& ctx, std::string_view alias, const Measure& measure,
                             const EntityMap& entities) {
     MeasureValue out{measure.expr ? render_member_sql(ctx, alias, *measure.expr, entities) : "*"};
     if (!measure.filters || measure.filters->empty()) return out;
@@ -34,7 +34,7 @@ MeasureValue filtered_value(GeneratorContext& ctx, std::string_view alias, const
 }
 
 // `custom` and `number` measures stand as their rendered expression, without filters.
-Result<std::string> pass_through(GeneratorContext& ctx, std::string_view alias, const Measure& measure,
+Result<std::string> pass_through(const GeneratorContext& ctx, std::string_view alias, const Measure& measure,
                                  const EntityMap& entities, std::string_view missing_expr_message) {
     if (!measure.expr) return sql_error(std::string(missing_expr_message));
     return render_member_sql(ctx, alias, *measure.expr, entities);
@@ -84,18 +84,18 @@ std::string window_clause(const WindowFrame& frame, const RollingWindow& window)
 // A rolling measure is the window aggregate of the measure over the query's time order. In a
 // grouped query the window runs over the groups' aggregates, so only measures whose groups
 // combine again (count, sum, min, max) roll there; ungrouped, it runs over the rows.
-Result<std::string> rolling_window_sql(GeneratorContext& ctx, std::string_view alias, const Measure& measure,
+Result<std::string> rolling_window_sql(const GeneratorContext& ctx, std::string_view alias, const Measure& measure,
                                        const EntityMap& entities, const RollingWindow& window) {
     if (is_pass_through(measure.type)) {
         TRY(std::string ignored, pass_through(ctx, alias, measure, entities, "Pass-through measure requires an expr"));
     }
-    if (!ctx.window)
+    if (!ctx.measures_window())
         return query_error(fmt::format(
             "A rolling window needs a time dimension: measure '{}.{}' rolls over time periods, so the query must "
             "group by a time dimension with a granularity (or, with `ungrouped: true`, name a time dimension to "
             "order the rows by).",
             alias, measure.name));
-    const bool rows = ctx.measure_mode == MeasureMode::RowValue;
+    const bool rows = ctx.measures_mode() == MeasureMode::RowValue;
     std::optional<std::string_view> outer;
     switch (measure.type) {
         case MeasureType::Count: outer = rows ? "" : "SUM"; break;
@@ -120,14 +120,14 @@ Result<std::string> rolling_window_sql(GeneratorContext& ctx, std::string_view a
     MeasureValue w = filtered_value(ctx, alias, measure, entities);
     TRY(std::string a, aggregate(ctx.dialect, alias, measure, w.value));
     if (!outer->empty()) a = fmt::format("{}({})", *outer, a);
-    std::string windowed = fmt::format("{} OVER ({})", a, window_clause(*ctx.window, window));
+    std::string windowed = fmt::format("{} OVER ({})", a, window_clause(*ctx.measures_window(), window));
     if (measure.type == MeasureType::Sum && w.filtered) return fmt::format("COALESCE({}, 0)", windowed);
     return windowed;
 }
 
 // The measure of one row, for a query that does not group: the value it would aggregate,
 // narrowed by its filters; a count is 1 for a row it counts, else 0.
-Result<std::string> row_value(GeneratorContext& ctx, std::string_view alias, const Measure& measure,
+Result<std::string> row_value(const GeneratorContext& ctx, std::string_view alias, const Measure& measure,
                               const EntityMap& entities) {
     if (is_pass_through(measure.type))
         return pass_through(ctx, alias, measure, entities,
@@ -176,10 +176,10 @@ std::optional<std::int64_t> parse_int64(std::string_view text) {
 
 }  // namespace
 
-Result<std::string> measure_sql(GeneratorContext& ctx, std::string_view alias, const Measure& measure,
+Result<std::string> measure_sql(const GeneratorContext& ctx, std::string_view alias, const Measure& measure,
                                 const EntityMap& entities) {
     if (measure.rolling_window) return rolling_window_sql(ctx, alias, measure, entities, *measure.rolling_window);
-    if (ctx.measure_mode == MeasureMode::RowValue) return row_value(ctx, alias, measure, entities);
+    if (ctx.measures_mode() == MeasureMode::RowValue) return row_value(ctx, alias, measure, entities);
     switch (measure.type) {
         case MeasureType::Custom:
             return pass_through(ctx, alias, measure, entities, "Custom measure requires an expr");

@@ -9,7 +9,7 @@
 
 namespace tessera {
 
-Result<std::string> measure_sql(GeneratorContext& ctx, std::string_view alias, const Measure& measure,
+Result<std::string> measure_sql(const GeneratorContext& ctx, std::string_view alias, const Measure& measure,
                                 const EntityMap& entities);
 
 // "7 days" -> "7"; anything that is not "<integer> <word>" is returned as given.

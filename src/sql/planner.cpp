@@ -223,13 +223,13 @@ std::string view_source(Dialect dialect, const View& view) {
     return fmt::format("(\n  {}\n)", view.sql.value_or(""));
 }
 
-std::string join_key_sql(GeneratorContext& ctx, const View& view, std::string_view alias, std::string_view key) {
+std::string join_key_sql(const GeneratorContext& ctx, const View& view, std::string_view alias, std::string_view key) {
     static const EntityMap no_entities;
     if (const Dimension* d = view.find_dimension(key)) return render_member_sql(ctx, alias, d->expr, no_entities);
     return render_member_sql(ctx, alias, key, no_entities);
 }
 
-Result<std::vector<JoinEdge>> plan_join_tree(GeneratorContext& ctx, QueryPlan& plan,
+Result<std::vector<JoinEdge>> plan_join_tree(const GeneratorContext& ctx, QueryPlan& plan,
                                              const std::vector<std::string>& other_views,
                                              const std::vector<std::string>& through) {
     TRY(std::vector<JoinEdge> tree, find_join_tree(ctx.layer.join_graph, plan.base_view, other_views, through));
@@ -241,7 +241,7 @@ Result<std::vector<JoinEdge>> plan_join_tree(GeneratorContext& ctx, QueryPlan& p
     return tree;
 }
 
-Result<void> add_join_clauses(GeneratorContext& ctx, QueryPlan& plan, const std::vector<JoinEdge>& tree) {
+Result<void> add_join_clauses(const GeneratorContext& ctx, QueryPlan& plan, const std::vector<JoinEdge>& tree) {
     for (const JoinEdge& edge : tree) {
         auto from_alias = plan.alias_map.find(std::string(edge.from));
         std::string_view from_name = from_alias == plan.alias_map.end() ? edge.from : from_alias->second;
@@ -252,7 +252,7 @@ Result<void> add_join_clauses(GeneratorContext& ctx, QueryPlan& plan, const std:
     return {};
 }
 
-Result<void> build_joins(GeneratorContext& ctx, QueryPlan& plan, const std::vector<std::string>& other_views,
+Result<void> build_joins(const GeneratorContext& ctx, QueryPlan& plan, const std::vector<std::string>& other_views,
                          const std::vector<std::string>& through) {
     TRY(std::vector<JoinEdge> tree, plan_join_tree(ctx, plan, other_views, through));
     return add_join_clauses(ctx, plan, tree);
@@ -267,7 +267,7 @@ Result<void> check_join_edge(const GeneratorContext& ctx, const JoinEdge& edge) 
     return {};
 }
 
-Result<JoinClause> join_clause(GeneratorContext& ctx, const JoinEdge& edge, std::string_view from_alias) {
+Result<JoinClause> join_clause(const GeneratorContext& ctx, const JoinEdge& edge, std::string_view from_alias) {
     RETURN_IF_ERROR(check_join_edge(ctx, edge));
     const View& to_view = *ctx.layer.find_view(edge.to);
     const View& from_view = *ctx.layer.find_view(edge.from);

@@ -66,14 +66,14 @@ std::string expand_local_references(const GeneratorContext& ctx, std::string_vie
     });
 }
 
-std::string resolve_qualified(GeneratorContext& ctx, std::string_view alias, std::string_view view,
+std::string resolve_qualified(const GeneratorContext& ctx, std::string_view alias, std::string_view view,
                               std::string_view member, const EntityMap& entities) {
     if (view == "variables") return normal_form(view, member);
     std::string_view table = ctx.layer.find_view(view) != nullptr ? view : alias;
     auto kind = ctx.layer.member_kind(member_path(view, member));
-    const bool within_budget = ctx.expanded_bytes < kMaxExpandedBytes;
+    const bool within_budget = ctx.state().expanded_bytes < kMaxExpandedBytes;
     auto substitute = [&](const std::string& sql) {
-        ctx.expanded_bytes += sql.size();
+        ctx.state().expanded_bytes += sql.size();
         return fmt::format("({})", sql);
     };
     if (kind == MemberKind::Measure && within_budget) {
@@ -92,7 +92,7 @@ std::string resolve_qualified(GeneratorContext& ctx, std::string_view alias, std
     return normal_form(view, member);
 }
 
-std::string expand_qualified_references(GeneratorContext& ctx, std::string_view alias, std::string_view text,
+std::string expand_qualified_references(const GeneratorContext& ctx, std::string_view alias, std::string_view text,
                                         const EntityMap& entities) {
     return replace_matches(qualified_member_pattern(), text, [&](const RegexMatch& m) {
         return resolve_qualified(ctx, alias, m.group(text, 1), m.group(text, 2), entities);
@@ -101,10 +101,10 @@ std::string expand_qualified_references(GeneratorContext& ctx, std::string_view 
 
 }  // namespace
 
-std::string render_member_sql(GeneratorContext& ctx, std::string_view alias, std::string_view expression,
+std::string render_member_sql(const GeneratorContext& ctx, std::string_view alias, std::string_view expression,
                               const EntityMap& entities) {
-    if (ctx.depth > kMaxDepth) return std::string(expression);
-    DepthGuard guard(ctx.depth);
+    if (ctx.state().depth > kMaxDepth) return std::string(expression);
+    DepthGuard guard(ctx.state().depth);
 
     // Every placeholder starts with "{{": without one only the final qualification applies.
     const bool has_braces = expression.find("{{") != std::string_view::npos;
@@ -129,7 +129,7 @@ std::string render_member_sql(GeneratorContext& ctx, std::string_view alias, std
     return qualify_columns(ctx, alias, text);
 }
 
-std::string render_filter_sql(GeneratorContext& ctx, std::string_view alias, std::string_view expression,
+std::string render_filter_sql(const GeneratorContext& ctx, std::string_view alias, std::string_view expression,
                               const EntityMap& entities) {
     std::string rendered = render_member_sql(ctx, alias, expression, entities);
     if (is_plain_column_name(expression)) return rendered;

@@ -14,11 +14,11 @@ namespace tessera {
 using EntityMap = std::unordered_map<std::string, std::string>;
 
 // Never fails: what cannot be resolved stays in the text in normal form ("{{x.y}}").
-std::string render_member_sql(GeneratorContext& ctx, std::string_view alias, std::string_view expression,
+std::string render_member_sql(const GeneratorContext& ctx, std::string_view alias, std::string_view expression,
                               const EntityMap& entities);
 
 // As render_member_sql, wrapped in parentheses unless the expression is a plain column name.
-std::string render_filter_sql(GeneratorContext& ctx, std::string_view alias, std::string_view expression,
+std::string render_filter_sql(const GeneratorContext& ctx, std::string_view alias, std::string_view expression,
                               const EntityMap& entities);
 
 // True for a non-empty text (after trimming) of letters, digits and underscores only.

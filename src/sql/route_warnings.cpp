@@ -29,7 +29,7 @@ std::string route_text(std::string_view start, std::span<const JoinEdge> tree, s
 
 }  // namespace
 
-void warn_bridges(GeneratorContext& ctx, const std::vector<std::string>& named_views, std::string_view start,
+void warn_bridges(const GeneratorContext& ctx, const std::vector<std::string>& named_views, std::string_view start,
                   std::span<const JoinEdge> tree, const std::vector<std::string>& through) {
     const JoinGraph& graph = ctx.layer.join_graph;
     for (const Bridge& bridge : tree_bridges(start, tree)) {
@@ -46,7 +46,7 @@ void warn_bridges(GeneratorContext& ctx, const std::vector<std::string>& named_v
     }
 }
 
-void warn_roles(GeneratorContext& ctx, const std::vector<FactTreeOf>& facts,
+void warn_roles(const GeneratorContext& ctx, const std::vector<FactTreeOf>& facts,
                 const std::vector<std::string>& dimension_views) {
     for (const std::string& view : dimension_views) {
         // The view before `view` on each fact's route. A route from a fact of the query's own key

@@ -15,7 +15,7 @@ namespace tessera {
 // Warns of every bridge of a join tree from `start` that was chosen among other routes as short
 // (`through` costs as in the search) and whose view no member of the query names (`named_views`,
 // sorted).
-void warn_bridges(GeneratorContext& ctx, const std::vector<std::string>& named_views, std::string_view start,
+void warn_bridges(const GeneratorContext& ctx, const std::vector<std::string>& named_views, std::string_view start,
                   std::span<const JoinEdge> tree, const std::vector<std::string>& through);
 
 struct FactTreeOf {
@@ -26,7 +26,7 @@ struct FactTreeOf {
 // Warns, once per dimension view, when the facts reach it through different views: each fact
 // keeps its own route, and the user learns that the columns stand for different roles. Facts
 // that reach the view through one view agree, as do facts that reach it from a fact's own key.
-void warn_roles(GeneratorContext& ctx, const std::vector<FactTreeOf>& facts,
+void warn_roles(const GeneratorContext& ctx, const std::vector<FactTreeOf>& facts,
                 const std::vector<std::string>& dimension_views);
 
 }  // namespace tessera

@@ -18,7 +18,7 @@ Result<std::string> view_alias(const QueryPlan& plan, std::string_view view) {
     return it->second;
 }
 
-Result<void> add_dimensions(GeneratorContext& ctx, QueryPlan& plan, const std::vector<BoundDimension>& dimensions,
+Result<void> add_dimensions(const GeneratorContext& ctx, QueryPlan& plan, const std::vector<BoundDimension>& dimensions,
                             const EntityMap& entities) {
     for (const BoundDimension& bound : dimensions) {
         TRY(std::string alias, view_alias(plan, bound.view));
@@ -40,7 +40,7 @@ Result<void> add_dimensions(GeneratorContext& ctx, QueryPlan& plan, const std::v
     return {};
 }
 
-Result<void> add_measures(GeneratorContext& ctx, QueryPlan& plan, const std::vector<BoundMeasure>& measures,
+Result<void> add_measures(const GeneratorContext& ctx, QueryPlan& plan, const std::vector<BoundMeasure>& measures,
                           const EntityMap& entities) {
     for (const BoundMeasure& bound : measures) {
         TRY(std::string alias, view_alias(plan, bound.view));
@@ -61,7 +61,7 @@ bool filters_groups(const GeneratorContext& ctx, const QueryFilter& filter, cons
 
 }  // namespace
 
-Result<void> add_filters(GeneratorContext& ctx, QueryPlan& plan, const QueryRequest& request,
+Result<void> add_filters(const GeneratorContext& ctx, QueryPlan& plan, const QueryRequest& request,
                          const EntityMap& entities) {
     for (const QueryFilter& filter : request.filters) {
         if (filters_groups(ctx, filter, request)) continue;
@@ -71,7 +71,7 @@ Result<void> add_filters(GeneratorContext& ctx, QueryPlan& plan, const QueryRequ
     return {};
 }
 
-Result<void> add_group_filters(GeneratorContext& ctx, QueryPlan& plan, const QueryRequest& request,
+Result<void> add_group_filters(const GeneratorContext& ctx, QueryPlan& plan, const QueryRequest& request,
                                const EntityMap& entities) {
     for (const QueryFilter& filter : request.filters) {
         if (!filters_groups(ctx, filter, request)) continue;
@@ -81,7 +81,7 @@ Result<void> add_group_filters(GeneratorContext& ctx, QueryPlan& plan, const Que
     return {};
 }
 
-Result<void> add_segments(GeneratorContext& ctx, QueryPlan& plan, const std::vector<BoundSegment>& segments,
+Result<void> add_segments(const GeneratorContext& ctx, QueryPlan& plan, const std::vector<BoundSegment>& segments,
                           const EntityMap& entities) {
     for (const BoundSegment& bound : segments) {
         TRY(std::string alias, view_alias(plan, bound.view));
@@ -92,7 +92,7 @@ Result<void> add_segments(GeneratorContext& ctx, QueryPlan& plan, const std::vec
     return {};
 }
 
-Result<void> add_date_ranges(GeneratorContext& ctx, QueryPlan& plan, const BoundQuery& query,
+Result<void> add_date_ranges(const GeneratorContext& ctx, QueryPlan& plan, const BoundQuery& query,
                              const EntityMap& entities) {
     for (const BoundTimeDimension& bound : query.time_dimensions) {
         auto range = resolve_date_range(bound.query->date_range, ctx.today);
@@ -111,7 +111,7 @@ Result<void> add_date_ranges(GeneratorContext& ctx, QueryPlan& plan, const Bound
 Result<void> add_order(const GeneratorContext& ctx, QueryPlan& plan, const QueryRequest& request) {
     for (const OrderBy& term : request.order) {
         const ColumnInfo* column = find_order_column(plan.columns, term.id);
-        if (column == nullptr && ctx.skip_unprojected_order) continue;
+        if (column == nullptr && request.motif) continue;
         if (column == nullptr)
             return query_error(fmt::format("order field '{}' is not projected by this query", term.id));
         const SelectItem& item = plan.select_items.at(static_cast<std::size_t>(column - plan.columns.data()));

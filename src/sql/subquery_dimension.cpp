@@ -23,7 +23,7 @@ struct SubqueryParts {
     std::vector<std::pair<std::string, std::string>> keys;  // (measure view side, outer side)
 };
 
-Result<SubqueryParts> subquery_parts(GeneratorContext& ctx, const Dimension& dimension,
+Result<SubqueryParts> subquery_parts(const GeneratorContext& ctx, const Dimension& dimension,
                                      std::string_view dimension_alias) {
     std::string_view expr = dimension.expr;
     std::string_view reference = expr;
@@ -42,8 +42,8 @@ Result<SubqueryParts> subquery_parts(GeneratorContext& ctx, const Dimension& dim
 
     static const EntityMap no_entities;
     // The subquery aggregates the measure view's rows whatever the query around it does.
-    MeasureScope aggregated(ctx, MeasureMode::Aggregate, std::nullopt);
-    TRY(std::string aggregate, measure_sql(ctx, path.view, *measure, no_entities));
+    GeneratorContext aggregated = ctx.writing_measures(MeasureMode::Aggregate, std::nullopt);
+    TRY(std::string aggregate, measure_sql(aggregated, path.view, *measure, no_entities));
 
     // One direct edge between the two views; the measure view's side is written first.
     std::vector<std::pair<std::string, std::string>> conditions;
@@ -51,9 +51,9 @@ Result<SubqueryParts> subquery_parts(GeneratorContext& ctx, const Dimension& dim
     for (const JoinEdge* edge : edges_from(ctx.layer.join_graph, dimension_alias)) {
         if (edge->to != path.view) continue;
         for (const auto& [from_key, to_key] : edge->keys) {
-            std::string outer = outer_view ? join_key_sql(ctx, *outer_view, dimension_alias, from_key)
-                                           : render_member_sql(ctx, dimension_alias, from_key, no_entities);
-            conditions.emplace_back(join_key_sql(ctx, *measure_view, path.view, to_key), std::move(outer));
+            std::string outer = outer_view ? join_key_sql(aggregated, *outer_view, dimension_alias, from_key)
+                                           : render_member_sql(aggregated, dimension_alias, from_key, no_entities);
+            conditions.emplace_back(join_key_sql(aggregated, *measure_view, path.view, to_key), std::move(outer));
         }
         used = edge;
         break;
@@ -62,9 +62,9 @@ Result<SubqueryParts> subquery_parts(GeneratorContext& ctx, const Dimension& dim
         for (const JoinEdge* edge : edges_from(ctx.layer.join_graph, path.view)) {
             if (edge->to != dimension_alias) continue;
             for (const auto& [from_key, to_key] : edge->keys) {
-                std::string outer = outer_view ? join_key_sql(ctx, *outer_view, dimension_alias, to_key)
-                                               : render_member_sql(ctx, dimension_alias, to_key, no_entities);
-                conditions.emplace_back(join_key_sql(ctx, *measure_view, path.view, from_key), std::move(outer));
+                std::string outer = outer_view ? join_key_sql(aggregated, *outer_view, dimension_alias, to_key)
+                                               : render_member_sql(aggregated, dimension_alias, to_key, no_entities);
+                conditions.emplace_back(join_key_sql(aggregated, *measure_view, path.view, from_key), std::move(outer));
             }
             used = edge;
             break;
@@ -84,7 +84,7 @@ Result<SubqueryParts> subquery_parts(GeneratorContext& ctx, const Dimension& dim
 
 }  // namespace
 
-Result<std::string> subquery_dimension_sql(GeneratorContext& ctx, const Dimension& dimension,
+Result<std::string> subquery_dimension_sql(const GeneratorContext& ctx, const Dimension& dimension,
                                            std::string_view dimension_alias) {
     TRY(SubqueryParts parts, subquery_parts(ctx, dimension, dimension_alias));
     std::string where;
@@ -95,7 +95,7 @@ Result<std::string> subquery_dimension_sql(GeneratorContext& ctx, const Dimensio
     return fmt::format("(SELECT {} FROM {} WHERE {})", parts.aggregate, parts.source, where);
 }
 
-Result<SubqueryJoin> subquery_dimension_join(GeneratorContext& ctx, const Dimension& dimension,
+Result<SubqueryJoin> subquery_dimension_join(const GeneratorContext& ctx, const Dimension& dimension,
                                              std::string_view dimension_alias) {
     TRY(SubqueryParts parts, subquery_parts(ctx, dimension, dimension_alias));
     const Dialect dialect = ctx.dialect;

@@ -11,7 +11,7 @@ namespace tessera {
 
 // A dimension computed per row from a measure of a directly joined view, as a
 // correlated scalar subquery.
-Result<std::string> subquery_dimension_sql(GeneratorContext& ctx, const Dimension& dimension,
+Result<std::string> subquery_dimension_sql(const GeneratorContext& ctx, const Dimension& dimension,
                                            std::string_view dimension_alias);
 
 // The same values computed once per key instead of once per row: a grouped derived table
@@ -22,7 +22,7 @@ struct SubqueryJoin {
     std::string expression;
 };
 
-Result<SubqueryJoin> subquery_dimension_join(GeneratorContext& ctx, const Dimension& dimension,
+Result<SubqueryJoin> subquery_dimension_join(const GeneratorContext& ctx, const Dimension& dimension,
                                              std::string_view dimension_alias);
 
 }  // namespace tessera

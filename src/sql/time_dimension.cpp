@@ -62,7 +62,7 @@ Result<void> check_time_zone_support(Dialect dialect, const BoundQuery& query) {
     return {};
 }
 
-std::string time_dimension_expr(GeneratorContext& ctx, std::string_view alias, const Dimension& dimension,
+std::string time_dimension_expr(const GeneratorContext& ctx, std::string_view alias, const Dimension& dimension,
                                 const std::optional<std::string>& timezone, const EntityMap& entities) {
     std::string e = render_member_sql(ctx, alias, dimension.expr, entities);
     if (!timezone || dimension.type != DimensionType::Datetime || *timezone == "UTC") return e;
@@ -79,7 +79,7 @@ Result<void> time_dimension_check(const GeneratorContext& ctx, const TimeDimensi
         td.dimension));
 }
 
-Result<void> time_dimension_column(GeneratorContext& ctx, QueryPlan& plan, const BoundTimeDimension& bound,
+Result<void> time_dimension_column(const GeneratorContext& ctx, QueryPlan& plan, const BoundTimeDimension& bound,
                                    const EntityMap& entities, const std::optional<std::string>& timezone) {
     const TimeDimensionQuery& td = *bound.query;
     RETURN_IF_ERROR(time_dimension_check(ctx, td));

@@ -14,14 +14,14 @@
 namespace tessera {
 
 // The dimension's expression in the requested time zone (only `datetime` dimensions convert).
-std::string time_dimension_expr(GeneratorContext& ctx, std::string_view alias, const Dimension& dimension,
+std::string time_dimension_expr(const GeneratorContext& ctx, std::string_view alias, const Dimension& dimension,
                                 const std::optional<std::string>& timezone, const EntityMap& entities);
 
 // A time dimension needs a granularity or a date range.
 Result<void> time_dimension_check(const GeneratorContext& ctx, const TimeDimensionQuery& td);
 
 // Adds the bucket column of a time dimension with a granularity.
-Result<void> time_dimension_column(GeneratorContext& ctx, QueryPlan& plan, const BoundTimeDimension& bound,
+Result<void> time_dimension_column(const GeneratorContext& ctx, QueryPlan& plan, const BoundTimeDimension& bound,
                                    const EntityMap& entities, const std::optional<std::string>& timezone);
 
 // The time-zone name and granularities are written into SQL as text, so only plain names pass;

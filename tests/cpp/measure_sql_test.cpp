@@ -39,7 +39,7 @@ std::string sql_of(const SemanticLayer& layer, const Measure& m, const EntityMap
                    Dialect dialect = Dialect::Postgres) {
     GeneratorContext ctx = fixture::context(layer, dialect);
     auto sql = measure_sql(ctx, "orders", m, entities);
-    EXPECT_EQ(ctx.depth, 0u);
+    EXPECT_EQ(ctx.state().depth, 0u);
     if (!sql) return "error: " + sql.error().message;
     return *sql;
 }
@@ -95,8 +95,7 @@ TEST(MeasureSqlTest, FiltersNarrowTheValue) {
 }
 
 std::string sql_in(const SemanticLayer& layer, const Measure& m, MeasureMode mode, std::optional<WindowFrame> frame) {
-    GeneratorContext ctx = fixture::context(layer);
-    MeasureScope scope(ctx, mode, std::move(frame));
+    const GeneratorContext ctx = fixture::context(layer).writing_measures(mode, std::move(frame));
     auto sql = measure_sql(ctx, "orders", m, {});
     if (!sql) return "error: " + sql.error().message;
     return *sql;

@@ -41,7 +41,7 @@ std::string render(const SemanticLayer& layer, std::string_view alias, std::stri
                    const EntityMap& entities = {}, Dialect dialect = Dialect::Postgres) {
     GeneratorContext ctx = fixture::context(layer, dialect);
     std::string out = render_member_sql(ctx, alias, expression, entities);
-    EXPECT_EQ(ctx.depth, 0u) << expression;
+    EXPECT_EQ(ctx.state().depth, 0u) << expression;
     return out;
 }
 
@@ -164,12 +164,12 @@ TEST(RenderMemberSqlTest, SelfReferenceStopsAfterSixtyFourExpansions) {
 TEST(RenderMemberSqlTest, DepthGuardReturnsTheExpressionUnchanged) {
     const SemanticLayer layer = shop();
     GeneratorContext ctx = fixture::context(layer);
-    ctx.depth = 64;
+    ctx.state().depth = 64;
     EXPECT_EQ(render_member_sql(ctx, "orders", "{{ amount }} + status", {}), "{{ amount }} + status");
-    EXPECT_EQ(ctx.depth, 64u);
-    ctx.depth = 63;
+    EXPECT_EQ(ctx.state().depth, 64u);
+    ctx.state().depth = 63;
     EXPECT_EQ(render_member_sql(ctx, "orders", "status", {}), R"("orders"."status")");
-    EXPECT_EQ(ctx.depth, 63u);
+    EXPECT_EQ(ctx.state().depth, 63u);
 }
 
 TEST(RenderMemberSqlTest, RepeatedSelfReferenceEndsUnresolvedInsteadOfGrowingExponentially) {

@@ -125,7 +125,7 @@ std::string order_clause(const GeneratorContext& ctx, const QueryRequest& reques
 
 }  // namespace
 
-Result<GeneratedSql> wrap_motif(GeneratorContext& ctx, const QueryRequest& request, GeneratedSql inner) {
+Result<GeneratedSql> wrap_motif(const GeneratorContext& ctx, const QueryRequest& request, GeneratedSql inner) {
     TRY(const Motif* motif, find_motif(ctx.layer, request.motif.value_or("")));
     RETURN_IF_ERROR(check_requirements(*motif, inner.columns));
     TRY(MotifBindings bindings, bind_motif_params(*motif, request.motif_params, inner.columns, {"b", ctx.dialect}));
@@ -154,7 +154,7 @@ Result<GeneratedSql> wrap_motif(GeneratorContext& ctx, const QueryRequest& reque
 
     for (const MotifOutputColumn& column : stages.output)
         inner.columns.push_back({"__motif." + column.name, column.name, ColumnKind::MotifComputed});
-    return GeneratedSql{std::move(sql), std::move(inner.params), std::move(inner.columns)};
+    return GeneratedSql{std::move(sql), std::move(inner.params), std::move(inner.columns), inner.joins};
 }
 
 }  // namespace tessera

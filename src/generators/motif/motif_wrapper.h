@@ -8,6 +8,6 @@
 namespace tessera {
 
 // `inner` has the request's ORDER BY but no LIMIT or OFFSET; the request is the one received.
-Result<GeneratedSql> wrap_motif(GeneratorContext& ctx, const QueryRequest& request, GeneratedSql inner);
+Result<GeneratedSql> wrap_motif(const GeneratorContext& ctx, const QueryRequest& request, GeneratedSql inner);
 
 }  // namespace tessera

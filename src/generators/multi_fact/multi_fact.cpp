@@ -68,7 +68,7 @@ std::vector<std::string> without(std::vector<std::string> views, const std::stri
 // apply to the combined result, not inside a fact. Each fact joins them by the route it
 // takes when asked alone, from itself (`through` honoured), so that a measure means the
 // same whatever else the query asks.
-Result<std::vector<FactPlan>> plan_facts(GeneratorContext& ctx, const BoundQuery& query,
+Result<std::vector<FactPlan>> plan_facts(const GeneratorContext& ctx, const BoundQuery& query,
                                          const FactDistribution& distribution) {
     const QueryRequest& request = *query.request;
     QueryRequest grouping;
@@ -116,7 +116,7 @@ Result<std::vector<FactPlan>> plan_facts(GeneratorContext& ctx, const BoundQuery
 
 }  // namespace
 
-Result<GeneratedSql> generate_multi_fact(GeneratorContext& ctx, const BoundQuery& query,
+Result<GeneratedSql> generate_multi_fact(const GeneratorContext& ctx, const BoundQuery& query,
                                          const MeasureViewMap& measures) {
     const QueryRequest& request = *query.request;
     const Dialect dialect = ctx.dialect;
@@ -196,6 +196,8 @@ Result<GeneratedSql> generate_multi_fact(GeneratorContext& ctx, const BoundQuery
     if (!conditions.empty()) out.sql += fmt::format("\nWHERE\n  {}", fmt::join(conditions, "\n  AND "));
     TRY(std::string tail, order_and_limit_text(ctx, request, out.columns, values));
     out.sql += tail;
+    out.joins = facts.size() > (with_spine ? 0 : 1) ||
+                std::any_of(facts.begin(), facts.end(), [](const FactExpression& fact) { return fact.joins; });
     return out;
 }
 

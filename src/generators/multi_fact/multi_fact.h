@@ -13,7 +13,7 @@
 
 namespace tessera {
 
-Result<GeneratedSql> generate_multi_fact(GeneratorContext& ctx, const BoundQuery& query,
+Result<GeneratedSql> generate_multi_fact(const GeneratorContext& ctx, const BoundQuery& query,
                                          const MeasureViewMap& measures);
 
 }  // namespace tessera

@@ -15,7 +15,7 @@ namespace {
 
 // What a rolling window orders by: grouped, the first time bucket, partitioned by the other
 // grouping columns; ungrouped, the first time dimension's column. Nothing without either.
-Result<std::optional<WindowFrame>> plain_window(GeneratorContext& ctx, const QueryPlan& plan, const BoundQuery& query,
+Result<std::optional<WindowFrame>> plain_window(const GeneratorContext& ctx, const QueryPlan& plan, const BoundQuery& query,
                                                 const EntityMap& entities) {
     if (query.request->ungrouped) {
         if (query.time_dimensions.empty()) return std::nullopt;
@@ -35,7 +35,7 @@ Result<std::optional<WindowFrame>> plain_window(GeneratorContext& ctx, const Que
 
 }  // namespace
 
-Result<GeneratedSql> generate_plain(GeneratorContext& ctx, const BoundQuery& query, QueryPlan plan,
+Result<GeneratedSql> generate_plain(const GeneratorContext& ctx, const BoundQuery& query, QueryPlan plan,
                                     const std::vector<std::string>& others) {
     const QueryRequest& request = *query.request;
     EntityMap entities = build_entity_map(ctx, plan.base_view, others);
@@ -43,15 +43,18 @@ Result<GeneratedSql> generate_plain(GeneratorContext& ctx, const BoundQuery& que
     for (const BoundTimeDimension& td : query.time_dimensions)
         RETURN_IF_ERROR(time_dimension_column(ctx, plan, td, entities, request.timezone));
     TRY(std::optional<WindowFrame> window, plain_window(ctx, plan, query, entities));
-    MeasureScope measures(ctx, request.ungrouped ? MeasureMode::RowValue : MeasureMode::Aggregate, std::move(window));
-    RETURN_IF_ERROR(add_measures(ctx, plan, query.measures, entities));
-    RETURN_IF_ERROR(add_filters(ctx, plan, request, entities));
-    RETURN_IF_ERROR(add_segments(ctx, plan, query.segments, entities));
-    RETURN_IF_ERROR(add_date_ranges(ctx, plan, query, entities));
-    RETURN_IF_ERROR(add_group_filters(ctx, plan, request, entities));
-    RETURN_IF_ERROR(add_order(ctx, plan, request));
+    // Measures, and the conditions on them, each row's own value when the query is ungrouped.
+    GeneratorContext measured =
+        ctx.writing_measures(request.ungrouped ? MeasureMode::RowValue : MeasureMode::Aggregate, std::move(window));
+    RETURN_IF_ERROR(add_measures(measured, plan, query.measures, entities));
+    RETURN_IF_ERROR(add_filters(measured, plan, request, entities));
+    RETURN_IF_ERROR(add_segments(measured, plan, query.segments, entities));
+    RETURN_IF_ERROR(add_date_ranges(measured, plan, query, entities));
+    RETURN_IF_ERROR(add_group_filters(measured, plan, request, entities));
+    RETURN_IF_ERROR(add_order(measured, plan, request));
     TRY(std::string sql, assemble_select(ctx.layer, ctx.dialect, plan, request));
-    return GeneratedSql{std::move(sql), std::move(plan.params), std::move(plan.columns)};
+    const bool joins = !plan.joins.empty();
+    return GeneratedSql{std::move(sql), std::move(plan.params), std::move(plan.columns), joins};
 }
 
 }  // namespace tessera

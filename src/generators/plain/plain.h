@@ -12,7 +12,7 @@
 namespace tessera {
 
 // The query over the plan's base view and its joins, which lead to `others` (in discovery order).
-Result<GeneratedSql> generate_plain(GeneratorContext& ctx, const BoundQuery& query, QueryPlan plan,
+Result<GeneratedSql> generate_plain(const GeneratorContext& ctx, const BoundQuery& query, QueryPlan plan,
                                     const std::vector<std::string>& others);
 
 }  // namespace tessera

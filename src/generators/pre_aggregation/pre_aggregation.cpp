@@ -79,7 +79,7 @@ std::optional<PreAggregation> plan_pre_aggregation(const GeneratorContext& ctx, 
     return pre;
 }
 
-Result<GeneratedSql> pre_aggregate(GeneratorContext& ctx, const BoundQuery& query, const std::string& base,
+Result<GeneratedSql> pre_aggregate(const GeneratorContext& ctx, const BoundQuery& query, const std::string& base,
                                    const QueryPlan& plan, const PreAggregation& pre) {
     const QueryRequest& request = *query.request;
     const Dialect dialect = ctx.dialect;
@@ -194,6 +194,7 @@ Result<GeneratedSql> pre_aggregate(GeneratorContext& ctx, const BoundQuery& quer
     if (!having.empty()) out.sql += fmt::format("\nHAVING\n  {}", fmt::join(having, "\n  AND "));
     TRY(std::string tail, order_and_limit_text(ctx, request, out.columns, values));
     out.sql += tail;
+    out.joins = true;  // the spine's rows join their pre-aggregated measures
     return out;
 }
 
@@ -206,7 +207,7 @@ bool can_pre_aggregate(const GeneratorContext& ctx, const std::string& base, con
     return plan_pre_aggregation(ctx, base, joined, measures).has_value();
 }
 
-Result<GeneratedSql> generate_pre_aggregation(GeneratorContext& ctx, const BoundQuery& query, const std::string& base,
+Result<GeneratedSql> generate_pre_aggregation(const GeneratorContext& ctx, const BoundQuery& query, const std::string& base,
                                               const QueryPlan& plan, const MeasureViewMap& measures) {
     std::vector<std::string_view> joined;
     for (const JoinClause& clause : plan.joins) joined.push_back(clause.alias);

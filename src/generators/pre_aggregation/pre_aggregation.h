@@ -21,7 +21,7 @@ namespace tessera {
 bool can_pre_aggregate(const GeneratorContext& ctx, const std::string& base, const std::vector<JoinEdge>& tree,
                        const MeasureViewMap& measures);
 
-Result<GeneratedSql> generate_pre_aggregation(GeneratorContext& ctx, const BoundQuery& query, const std::string& base,
+Result<GeneratedSql> generate_pre_aggregation(const GeneratorContext& ctx, const BoundQuery& query, const std::string& base,
                                               const QueryPlan& plan, const MeasureViewMap& measures);
 
 }  // namespace tessera

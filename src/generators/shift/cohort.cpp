@@ -52,7 +52,7 @@ Result<std::pair<year_month_day, year_month_day>> cohort_dates(const CohortSetti
     return std::pair{first, last};
 }
 
-Result<LifespanExpression> lifespan_expression(GeneratorContext& ctx, const CohortSettings& settings,
+Result<LifespanExpression> lifespan_expression(const GeneratorContext& ctx, const CohortSettings& settings,
                                                const std::string& fact_view, const Lifespan& lifespan,
                                                const std::string& alias) {
     const std::string& entity = settings.entity;
@@ -137,7 +137,7 @@ Result<std::optional<CohortSettings>> read_cohort_settings(const std::vector<Shi
     return settings;
 }
 
-Result<Cohort> resolve_cohort(GeneratorContext& ctx, const CohortSettings& settings, const std::string& fact_view,
+Result<Cohort> resolve_cohort(const GeneratorContext& ctx, const CohortSettings& settings, const std::string& fact_view,
                               const DateWindow& window, const Interval& shift, ShiftDirection direction) {
     const std::string& entity = settings.entity;
     const View* fact = ctx.layer.find_view(fact_view);
@@ -182,7 +182,7 @@ void add_lifespan_join(Dialect dialect, const Cohort& cohort, QueryPlan& plan) {
     plan.joins.push_back(std::move(join));
 }
 
-Result<std::string> cohort_predicate(GeneratorContext& ctx, const Cohort& cohort, const QueryPlan& plan) {
+Result<std::string> cohort_predicate(const GeneratorContext& ctx, const Cohort& cohort, const QueryPlan& plan) {
     if (!plan.alias_map.contains(cohort.alias))
         return query_error(
             fmt::format("lifespan view '{}' could not be joined for the cohort predicate", cohort.alias));

@@ -43,13 +43,13 @@ Result<std::optional<CohortSettings>> read_cohort_settings(const std::vector<Shi
 
 // Finds the lifespan (the first view in view order that declares one for the entity) and
 // computes the dates every instance must be alive between.
-Result<Cohort> resolve_cohort(GeneratorContext& ctx, const CohortSettings& settings, const std::string& fact_view,
+Result<Cohort> resolve_cohort(const GeneratorContext& ctx, const CohortSettings& settings, const std::string& fact_view,
                               const DateWindow& window, const Interval& shift, ShiftDirection direction);
 
 // Joins the lifespan expression after the planned joins.
 void add_lifespan_join(Dialect dialect, const Cohort& cohort, QueryPlan& plan);
 
 // Alive from before the first date and until the last date.
-Result<std::string> cohort_predicate(GeneratorContext& ctx, const Cohort& cohort, const QueryPlan& plan);
+Result<std::string> cohort_predicate(const GeneratorContext& ctx, const Cohort& cohort, const QueryPlan& plan);
 
 }  // namespace tessera

@@ -118,7 +118,7 @@ struct SharedShift {
     DateWindow window;
 };
 
-Result<FactShift> fact_shift(GeneratorContext& ctx, const QueryRequest& request, const ShiftMeasures& shifts,
+Result<FactShift> fact_shift(const GeneratorContext& ctx, const QueryRequest& request, const ShiftMeasures& shifts,
                              const SharedShift& shared, std::string_view base_name, std::vector<std::string>& params) {
     TRY(Comparisons comparisons, read_comparisons(shifts.records));
     TRY(std::optional<CohortSettings> cohort_settings, read_cohort_settings(shifts.records));
@@ -158,7 +158,7 @@ Result<FactShift> fact_shift(GeneratorContext& ctx, const QueryRequest& request,
 // Filters on measures test the aligned rows of the current period, each measure as the final
 // select writes it (a shift measure is its compared value), so that no compared period loses
 // rows before it is read. Their values are bound after those of every base query.
-Result<std::vector<std::string>> measure_conditions(GeneratorContext& ctx, const QueryRequest& request,
+Result<std::vector<std::string>> measure_conditions(const GeneratorContext& ctx, const QueryRequest& request,
                                                     const std::vector<const FinalItem*>& measures,
                                                     std::vector<std::string>& params) {
     std::unordered_map<std::string, std::string> sql;
@@ -185,7 +185,7 @@ std::string named(std::string_view name, std::string_view select) {
 // values, as the multi-fact path meets its facts. Facts of one view (a cohort beside the view's
 // other measures) hold columns of the same names, so each first projects its measures in a
 // table of its own (`final_names`, empty when the views differ).
-Result<GeneratedSql> combine(GeneratorContext& ctx, const QueryRequest& request,
+Result<GeneratedSql> combine(const GeneratorContext& ctx, const QueryRequest& request,
                              const std::vector<std::string>& base_names, const std::vector<std::string>& aligned_names,
                              const std::vector<std::string>& final_names, std::vector<FactShift>& facts,
                              std::vector<std::string> params) {
@@ -237,12 +237,13 @@ Result<GeneratedSql> combine(GeneratorContext& ctx, const QueryRequest& request,
                           final_select(dialect, items, source, conditions, request));
     out.params = std::move(params);
     for (FinalItem& item : items) out.columns.push_back(std::move(item.column));
+    out.joins = true;  // each fact's comparison joins the spine
     return out;
 }
 
 }  // namespace
 
-Result<GeneratedSql> generate_shift(GeneratorContext& ctx, const QueryRequest& request) {
+Result<GeneratedSql> generate_shift(const GeneratorContext& ctx, const QueryRequest& request) {
     // Each requested measure belongs to the fact view of the shift measures it reaches (its own
     // view when it reaches none); every such view is a fact of its own, in order of first use.
     // A cohort keeps only the rows of its instances, so the measures that compare a cohort
@@ -310,6 +311,7 @@ Result<GeneratedSql> generate_shift(GeneratorContext& ctx, const QueryRequest& r
                                         final_select(ctx.dialect, fact.items, "__shift_aligned", conditions, request));
         generated.params = std::move(params);
         for (FinalItem& item : fact.items) generated.columns.push_back(std::move(item.column));
+        generated.joins = true;  // the aligned periods join the base rows
         return generated;
     }
     CteNames names(ctx.dialect);

@@ -7,6 +7,6 @@
 
 namespace tessera {
 
-Result<GeneratedSql> generate_shift(GeneratorContext& ctx, const QueryRequest& request);
+Result<GeneratedSql> generate_shift(const GeneratorContext& ctx, const QueryRequest& request);
 
 }  // namespace tessera

@@ -54,7 +54,7 @@ const std::string* first_measure(const GeneratorContext& ctx, const QueryFilter&
 
 // Filters on dimensions restrict the rows of every compared period; filters on measures
 // are left to the aligned rows, so one group cannot hold both.
-Result<void> add_dimension_filters(GeneratorContext& ctx, QueryPlan& plan, const QueryRequest& request,
+Result<void> add_dimension_filters(const GeneratorContext& ctx, QueryPlan& plan, const QueryRequest& request,
                                    const EntityMap& entities, std::vector<std::string>& params) {
     for (const QueryFilter& filter : request.filters) {
         if (filter_is_on_measures(ctx, filter)) continue;
@@ -71,7 +71,7 @@ Result<void> add_dimension_filters(GeneratorContext& ctx, QueryPlan& plan, const
 }
 
 // The bucket of the time dimension as a date column.
-Result<std::string> add_bucket(GeneratorContext& ctx, QueryPlan& plan, const QueryRequest& request,
+Result<std::string> add_bucket(const GeneratorContext& ctx, QueryPlan& plan, const QueryRequest& request,
                                const ShiftBaseInputs& inputs, const EntityMap& entities) {
     const TimeDimensionQuery bucketed{inputs.time_dimension->dimension, inputs.granularity, std::nullopt};
     TRY(MemberPath path, parse_member_path(bucketed.dimension));
@@ -84,7 +84,7 @@ Result<std::string> add_bucket(GeneratorContext& ctx, QueryPlan& plan, const Que
     return bucket.alias;
 }
 
-Result<void> add_base_measures(GeneratorContext& ctx, QueryPlan& plan, const ShiftBaseInputs& inputs,
+Result<void> add_base_measures(const GeneratorContext& ctx, QueryPlan& plan, const ShiftBaseInputs& inputs,
                                const EntityMap& entities) {
     std::vector<std::string> references;
     for (const std::string& name : inputs.base_measures) references.push_back(fmt::format("{}.{}", inputs.fact_view, name));
@@ -93,7 +93,7 @@ Result<void> add_base_measures(GeneratorContext& ctx, QueryPlan& plan, const Shi
 }
 
 // The widened window on the time dimension's date, bounds written as date literals.
-Result<std::string> window_predicate(GeneratorContext& ctx, const QueryPlan& plan, const QueryRequest& request,
+Result<std::string> window_predicate(const GeneratorContext& ctx, const QueryPlan& plan, const QueryRequest& request,
                                      const ShiftBaseInputs& inputs, const EntityMap& entities) {
     const std::string& reference = inputs.time_dimension->dimension;
     TRY(MemberPath path, parse_member_path(reference));
@@ -110,7 +110,7 @@ Result<std::string> window_predicate(GeneratorContext& ctx, const QueryPlan& pla
 // When the joins repeat the fact view's rows, the grouping values are first taken once per
 // fact row (its primary key beside them, in the distinct `__grain`), and the measures are
 // aggregated over the fact view's own rows matched to their grain: no row counts twice.
-Result<QueryPlan> deduplicated(GeneratorContext& ctx, const QueryPlan& plan, const ShiftBaseInputs& inputs) {
+Result<QueryPlan> deduplicated(const GeneratorContext& ctx, const QueryPlan& plan, const ShiftBaseInputs& inputs) {
     const std::string& view = inputs.fact_view;
     const View* fact = ctx.layer.find_view(view);
     if (fact == nullptr) return query_error(fmt::format("View '{}' not found", view));
@@ -157,7 +157,7 @@ Result<QueryPlan> deduplicated(GeneratorContext& ctx, const QueryPlan& plan, con
 
 }  // namespace
 
-Result<ShiftBase> build_shift_base(GeneratorContext& ctx, const QueryRequest& request, const ShiftBaseInputs& inputs,
+Result<ShiftBase> build_shift_base(const GeneratorContext& ctx, const QueryRequest& request, const ShiftBaseInputs& inputs,
                                    std::vector<std::string>& params) {
     ShiftBase base;
     QueryPlan& plan = base.plan;

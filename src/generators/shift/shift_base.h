@@ -31,7 +31,7 @@ struct ShiftBase {
 
 // Values its filters bind are appended to `params`, the statement's list so far, so that
 // placeholders count on from the texts before it.
-Result<ShiftBase> build_shift_base(GeneratorContext& ctx, const QueryRequest& request, const ShiftBaseInputs& inputs,
+Result<ShiftBase> build_shift_base(const GeneratorContext& ctx, const QueryRequest& request, const ShiftBaseInputs& inputs,
                                    std::vector<std::string>& params);
 
 }  // namespace tessera

@@ -68,3 +68,30 @@ def test_an_unmatched_join_reads_null(clickhouse, query, expected):
 def test_a_statement_without_a_join_carries_no_setting():
     sql = tessera.compile(VIEWS, json.dumps({"measures": ["orders.revenue"]}), "clickhouse")["sql"]
     assert "SETTINGS" not in sql
+
+
+# A view whose own SQL joins: that join is the view's, written for the engine as it is.
+JOINED_SOURCE = """
+name: paid
+sql: SELECT o.id, o.amount FROM joins.orders AS o INNER JOIN joins.customers AS c ON c.id = o.customer_id
+dimensions:
+  - {name: id, type: number, expr: id}
+measures:
+  - {name: revenue, type: sum, expr: amount}
+"""
+
+
+@pytest.mark.parametrize(
+    "views, query, carries",
+    [
+        (VIEWS, {"measures": ["orders.revenue"]}, False),
+        ([JOINED_SOURCE], {"measures": ["paid.revenue"]}, False),
+        (VIEWS, {"measures": ["orders.revenue"], "dimensions": ["customers.region"]}, True),
+        (VIEWS, {"measures": ["orders.revenue"], "dimensions": ["items.sku"]}, True),
+        (VIEWS, {"measures": ["orders.revenue", "refunds.total"]}, True),
+    ],
+    ids=["no join", "a join of the view's own sql", "plain join", "fan-out", "two facts"],
+)  # fmt: skip
+def test_the_setting_follows_the_statements_own_joins(views, query, carries):
+    sql = tessera.compile(views, json.dumps(query), "clickhouse")["sql"]
+    assert sql.endswith("\nSETTINGS\n  join_use_nulls = 1") == carries
