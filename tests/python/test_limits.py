@@ -57,19 +57,35 @@ def test_variable_after_a_long_stray_open_stays_in_the_sql():
 MOTIF_VIEWS = [fixture_text("motif_orders.view.yml")]
 
 
-def windowed(value):
+def with_motif_param(motif, param, value):
     query = {
         "time_dimensions": [{"dimension": "orders.created_at", "granularity": "month"}],
         "measures": ["orders.revenue"],
-        "motif": "moving_average",
-        "motif_params": {"window": value},
+        "motif": motif,
+        "motif_params": {param: value},
     }
     return tessera.compile(MOTIF_VIEWS, json.dumps(query), "postgres")
 
 
+def windowed(value):
+    return with_motif_param("moving_average", "window", value)
+
+
 @pytest.mark.parametrize("value", ["-" + "1" * 100_000 + ".5e-3", "+" + "9" * 100_000])
 def test_long_numbers_are_safe_literals(value):
-    assert f"ROWS BETWEEN {value} PRECEDING" in windowed(value)["sql"]
+    assert f"/ s.stddev_value) > {value} THEN" in with_motif_param("anomaly", "threshold", value)["sql"]
+
+
+def test_long_windows_get_an_answer():
+    plain = "1" * 100_000 + ".5"
+    assert f"ROWS BETWEEN {plain} PRECEDING" in windowed(plain)["sql"]
+    signed = "+" + "9" * 100_000
+    with pytest.raises(ValueError) as info:
+        windowed(signed)
+    assert str(info.value) == (
+        "Query error: Motif param 'window' must be a plain number of rows (digits, optionally with a decimal part), "
+        f"got '{signed}'"
+    )
 
 
 @pytest.mark.parametrize("value", ["-" + "1" * 100_000 + "-", "-" + "1" * 100_000 + "e", "-." + "1" * 100_000 + "."])
