@@ -53,7 +53,14 @@ Value query_request_value(const QueryRequest& q) {
     }
     if (!q.order.empty()) {
         Array array;
-        for (const OrderBy& o : q.order) array.push_back(Object{{"id", o.id}, {"desc", o.desc}});
+        for (const OrderBy& o : q.order) {
+            // Built key by key: g++ 12 warns (wrongly) of an uninitialised variant in a copy from
+            // an initializer list here.
+            Object term;
+            term.emplace("id", o.id);
+            term.emplace("desc", o.desc);
+            array.push_back(std::move(term));
+        }
         object.emplace("order", std::move(array));
     }
     if (q.limit) object.emplace("limit", *q.limit);
