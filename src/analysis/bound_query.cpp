@@ -71,6 +71,20 @@ Result<std::vector<BoundMeasure>> bind_measures(const SemanticLayer& layer, cons
     return measures;
 }
 
+Result<std::optional<BoundMeasure>> find_bound_measure(const SemanticLayer& layer, std::string_view reference) {
+    TRY(MemberPath path, parse_member_path(reference));
+    const Measure* measure = layer.find_measure(path.view, path.member);
+    if (measure == nullptr) return std::optional<BoundMeasure>();
+    return BoundMeasure{std::string(reference), std::move(path.view), measure};
+}
+
+Result<BoundFilterMember> bind_filter_member(const SemanticLayer& layer, std::string_view reference) {
+    TRY(MemberPath path, parse_member_path(reference));
+    const Measure* measure = layer.find_measure(path.view, path.member);
+    const Dimension* dimension = layer.find_dimension(path.view, path.member);
+    return BoundFilterMember{std::move(path.view), measure, dimension};
+}
+
 Result<BoundQuery> bind_query(const SemanticLayer& layer, const QueryRequest& request) {
     BoundQuery bound{&request, query_views(request), {}, {}, {}, {}};
     if (bound.views.empty()) return query_error("Query must reference at least one view");

@@ -3,7 +3,9 @@
 // generators read these instead of parsing member paths again.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis/semantic_layer.h"
@@ -57,5 +59,20 @@ Result<BoundQuery> bind_query(const SemanticLayer& layer, const QueryRequest& re
 
 // Measures named by reference, as a part of a query of their own.
 Result<std::vector<BoundMeasure>> bind_measures(const SemanticLayer& layer, const std::vector<std::string>& references);
+
+// The measure a reference names, with its view; nullopt when the view has no measure of that
+// name, for the caller to report in its own words. Fails only on a text that is not a member path.
+Result<std::optional<BoundMeasure>> find_bound_measure(const SemanticLayer& layer, std::string_view reference);
+
+// A filter leaf's member: its view, and the measure and the dimension of that name (null where
+// the view has none: the leaf reports it once it knows that the view is joined).
+struct BoundFilterMember {
+    std::string view;
+    const Measure* measure;
+    const Dimension* dimension;
+};
+
+// Fails only on a text that is not a member path.
+Result<BoundFilterMember> bind_filter_member(const SemanticLayer& layer, std::string_view reference);
 
 }  // namespace tessera

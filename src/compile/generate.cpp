@@ -42,7 +42,7 @@ Result<GeneratedSql> generate_for_route(const GeneratorContext& ctx, const Bound
         case Route::PreAggregation:
             return generate_pre_aggregation(ctx, query, base, routed.plan, measure_view_map(*query.request));
         case Route::MultiFact: return generate_multi_fact(ctx, query, measure_view_map(*query.request));
-        case Route::Shift: return generate_shift(ctx, *query.request);
+        case Route::Shift: return generate_shift(ctx, query);
     }
     return sql_error("unknown route");
 }

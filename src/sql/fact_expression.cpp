@@ -7,7 +7,7 @@
 #include <set>
 
 #include "analysis/fan_out_measures.h"
-#include "analysis/member_path.h"
+#include "analysis/bound_query.h"
 #include "sql/fan_out_conditions.h"
 #include "sql/keyless_rows.h"
 #include "sql/measure_sql.h"
@@ -147,10 +147,9 @@ Result<FactExpression> fact_expression(const GeneratorContext& ctx, const BoundQ
 
     std::vector<const Measure*> measures;
     for (const std::string& reference : plan.measures) {
-        TRY(MemberPath path, parse_member_path(reference));
-        const Measure* measure = fact->find_measure(path.member);
-        if (measure == nullptr) return query_error(fmt::format("Measure not found: {}", reference));
-        measures.push_back(measure);
+        TRY(std::optional<BoundMeasure> bound, find_bound_measure(ctx.layer, reference));
+        if (!bound) return query_error(fmt::format("Measure not found: {}", reference));
+        measures.push_back(bound->measure);
     }
     TRY(std::optional<std::vector<std::string>> grain, grain_keys(ctx, view, tree, own, measures));
     // Deduplicated, the measures are written over the fact view and the views they read only.

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "analysis/member_path.h"
+#include "analysis/bound_query.h"
 #include "sql/date_predicates.h"
 #include "sql/measure_sql.h"
 #include "sql/subquery_dimension.h"
@@ -69,17 +69,15 @@ Result<std::string> compile_leaf(const GeneratorContext& ctx, const QueryFilter&
                                  const EntityMap& entities, std::vector<std::string>& params, LeafMode mode) {
     RETURN_IF_ERROR(check_leaf(filter));
     const std::string& reference = *filter.member;
-    TRY(MemberPath path, parse_member_path(reference));
-    auto alias = aliases.find(path.view);
-    if (alias == aliases.end()) return query_error(fmt::format("View '{}' not in query", path.view));
+    TRY(BoundFilterMember member, bind_filter_member(ctx.layer, reference));
+    auto alias = aliases.find(member.view);
+    if (alias == aliases.end()) return query_error(fmt::format("View '{}' not in query", member.view));
 
-    if (mode == LeafMode::Any && ctx.layer.member_kind(reference) == MemberKind::Measure) {
-        const Measure* measure = ctx.layer.find_measure(path.view, path.member);
-        if (measure == nullptr) return query_error(fmt::format("Measure '{}' not found", reference));
-        TRY(std::string expr, measure_sql(ctx, alias->second, *measure, entities));
+    if (mode == LeafMode::Any && member.measure != nullptr) {
+        TRY(std::string expr, measure_sql(ctx, alias->second, *member.measure, entities));
         return operator_sql(ctx.dialect, expr, *filter.op, filter.values, params, Operand::Number);
     }
-    const Dimension* dimension = ctx.layer.find_dimension(path.view, path.member);
+    const Dimension* dimension = member.dimension;
     if (dimension == nullptr) return query_error(fmt::format("Filter member '{}' not found", reference));
     // A subquery dimension is filtered on the same correlated subquery that selects it.
     std::string expr;

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/member_path.h"
+#include "analysis/bound_query.h"
 #include "base/unicode.h"
 #include "sql/measure_sql.h"
 #include "sql/planner.h"
@@ -29,42 +29,39 @@ Result<SubqueryParts> subquery_parts(const GeneratorContext& ctx, const Dimensio
     std::string_view reference = expr;
     if (expr.size() >= 4 && expr.starts_with("{{") && expr.ends_with("}}"))
         reference = trim(expr.substr(2, expr.size() - 4));
-    TRY(MemberPath path, parse_member_path(reference));
-
-    const Measure* measure = ctx.layer.find_measure(path.view, path.member);
-    if (measure == nullptr)
+    TRY(std::optional<BoundMeasure> bound, find_bound_measure(ctx.layer, reference));
+    if (!bound)
         return query_error(
             fmt::format("Subquery dimension references measure '{}' which was not found", reference));
-    const View* measure_view = ctx.layer.find_view(path.view);
-    if (measure_view == nullptr)
-        return query_error(fmt::format("View '{}' not found for subquery dimension", path.view));
+    const Measure* measure = bound->measure;
+    const View* measure_view = ctx.layer.find_view(bound->view);
     const View* outer_view = ctx.layer.find_view(dimension_alias);
 
     static const EntityMap no_entities;
     // The subquery aggregates the measure view's rows whatever the query around it does.
     GeneratorContext aggregated = ctx.writing_measures(MeasureMode::Aggregate, std::nullopt);
-    TRY(std::string aggregate, measure_sql(aggregated, path.view, *measure, no_entities));
+    TRY(std::string aggregate, measure_sql(aggregated, bound->view, *measure, no_entities));
 
     // One direct edge between the two views; the measure view's side is written first.
     std::vector<std::pair<std::string, std::string>> conditions;
     const JoinEdge* used = nullptr;
     for (const JoinEdge* edge : edges_from(ctx.layer.join_graph, dimension_alias)) {
-        if (edge->to != path.view) continue;
+        if (edge->to != bound->view) continue;
         for (const auto& [from_key, to_key] : edge->keys) {
             std::string outer = outer_view ? join_key_sql(aggregated, *outer_view, dimension_alias, from_key)
                                            : render_member_sql(aggregated, dimension_alias, from_key, no_entities);
-            conditions.emplace_back(join_key_sql(aggregated, *measure_view, path.view, to_key), std::move(outer));
+            conditions.emplace_back(join_key_sql(aggregated, *measure_view, bound->view, to_key), std::move(outer));
         }
         used = edge;
         break;
     }
     if (used == nullptr) {
-        for (const JoinEdge* edge : edges_from(ctx.layer.join_graph, path.view)) {
+        for (const JoinEdge* edge : edges_from(ctx.layer.join_graph, bound->view)) {
             if (edge->to != dimension_alias) continue;
             for (const auto& [from_key, to_key] : edge->keys) {
                 std::string outer = outer_view ? join_key_sql(aggregated, *outer_view, dimension_alias, to_key)
                                                : render_member_sql(aggregated, dimension_alias, to_key, no_entities);
-                conditions.emplace_back(join_key_sql(aggregated, *measure_view, path.view, from_key), std::move(outer));
+                conditions.emplace_back(join_key_sql(aggregated, *measure_view, bound->view, from_key), std::move(outer));
             }
             used = edge;
             break;
@@ -72,14 +69,14 @@ Result<SubqueryParts> subquery_parts(const GeneratorContext& ctx, const Dimensio
     }
     if (used == nullptr)
         return join_error(fmt::format("No join path found between '{}' and '{}' for subquery dimension",
-                                      dimension_alias, path.view));
+                                      dimension_alias, bound->view));
     if (conditions.empty())
         return join_error(fmt::format("Cannot join '{}' to '{}' through entity '{}': it declares no keys", used->from,
                                       used->to, used->entity));
     return SubqueryParts{std::move(aggregate),
                          fmt::format("{} AS {}", view_source(ctx.dialect, *measure_view),
-                                     quote_identifier(ctx.dialect, path.view)),
-                         path.view, std::move(conditions)};
+                                     quote_identifier(ctx.dialect, bound->view)),
+                         bound->view, std::move(conditions)};
 }
 
 }  // namespace

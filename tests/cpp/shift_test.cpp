@@ -62,7 +62,8 @@ QueryRequest monthly(std::vector<std::string> measures) {
 Result<GeneratedSql> compile(std::vector<View> views, const QueryRequest& request) {
     SemanticLayer layer = make_layer(std::move(views));
     GeneratorContext ctx = fixture::context(layer);
-    return generate_shift(ctx, request);
+    TRY(BoundQuery query, bind_query(layer, request));
+    return generate_shift(ctx, query);
 }
 
 struct MessageCase {

@@ -7,6 +7,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "analysis/bound_query.h"
 #include "analysis/member_path.h"
 #include "analysis/template_refs.h"
 #include "base/regex.h"
@@ -153,9 +154,9 @@ Result<FactDistribution> distribute_measures(const GeneratorContext& ctx, const 
     FactDistribution out;
     for (const ViewMeasures* entry : views) {
         for (const std::string& reference : entry->references) {
-            TRY(MemberPath path, parse_member_path(reference));
-            const Measure* measure = ctx.layer.find_measure(entry->view, path.member);
-            if (measure == nullptr) return query_error(fmt::format("Measure not found: {}", reference));
+            TRY(std::optional<BoundMeasure> bound, find_bound_measure(ctx.layer, reference));
+            if (!bound) return query_error(fmt::format("Measure not found: {}", reference));
+            const Measure* measure = bound->measure;
             if (!is_expression_measure(*measure)) {
                 append_once(out.fact_lists[entry->view], reference);
                 continue;

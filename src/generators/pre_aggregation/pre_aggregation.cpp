@@ -7,7 +7,7 @@
 #include <set>
 
 #include "analysis/fan_out_measures.h"
-#include "analysis/member_path.h"
+#include "analysis/bound_query.h"
 #include "sql/cte_names.h"
 #include "sql/fact_expression.h"
 #include "sql/fan_out_conditions.h"
@@ -35,9 +35,9 @@ struct PreAggregation {
 };
 
 const Measure* find_requested_measure(const GeneratorContext& ctx, std::string_view reference) {
-    auto path = parse_member_path(reference);
-    if (!path) return nullptr;
-    return ctx.layer.find_measure(path->view, path->member);
+    auto bound = find_bound_measure(ctx.layer, reference);
+    if (!bound || !*bound) return nullptr;
+    return (*bound)->measure;
 }
 
 // The from-side columns of every edge that leads from the base view to a joined view.

@@ -8,7 +8,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "analysis/member_path.h"
 #include "generators/shift/cohort.h"
 #include "generators/shift/shift_base.h"
 #include "generators/shift/shift_layout.h"
@@ -51,15 +50,15 @@ Result<Comparisons> read_comparisons(const std::vector<ShiftRecord>& records) {
     return out;
 }
 
-Result<const TimeDimensionQuery*> shift_time_dimension(const QueryRequest& request) {
-    if (request.time_dimensions.empty())
+Result<const BoundTimeDimension*> shift_time_dimension(const BoundQuery& query) {
+    if (query.time_dimensions.empty())
         return query_error(
             "a shift measure needs a time window: add a time_dimension with a date_range (there is no current window "
             "to shift from)");
-    if (request.time_dimensions.size() > 1)
+    if (query.time_dimensions.size() > 1)
         return query_error(fmt::format("a shift query uses one time dimension; '{}' cannot be added",
-                                       request.time_dimensions[1].dimension));
-    return &request.time_dimensions.front();
+                                       query.time_dimensions[1].query->dimension));
+    return &query.time_dimensions.front();
 }
 
 // The base query covers the compared periods too: before the window for a prior shift,
@@ -84,7 +83,7 @@ Result<DateWindow> widen(const DateWindow& window, const std::vector<ShiftJoin>&
 }
 
 // The grouping columns as they are, then each requested measure over the aligned columns.
-Result<std::vector<FinalItem>> final_items(const GeneratorContext& ctx, const QueryRequest& request,
+Result<std::vector<FinalItem>> final_items(const GeneratorContext& ctx, const BoundQuery& query,
                                            const std::string& fact_view, const std::vector<ColumnInfo>& base_columns,
                                            const std::unordered_map<std::string, std::string>& suffixes) {
     std::vector<FinalItem> items;
@@ -95,11 +94,10 @@ Result<std::vector<FinalItem>> final_items(const GeneratorContext& ctx, const Qu
         else
             items.push_back({quote_identifier(ctx.dialect, column.alias), column});
     }
-    for (const std::string& reference : request.measures) {
-        TRY(MemberPath path, parse_member_path(reference));
+    for (const BoundMeasure& bound : query.measures) {
         TRY(std::string expression,
-            aligned_measure_sql(ctx, path.view, path.member, fact_view, measure_columns, suffixes));
-        items.push_back({std::move(expression), {reference, column_alias(reference), ColumnKind::Measure}});
+            aligned_measure_sql(ctx, bound.view, bound.measure->name, fact_view, measure_columns, suffixes));
+        items.push_back({std::move(expression), {bound.reference, column_alias(bound.reference), ColumnKind::Measure}});
     }
     return items;
 }
@@ -114,11 +112,11 @@ struct FactShift {
 };
 
 struct SharedShift {
-    const TimeDimensionQuery* time_dimension;  // with the bucket granularity every fact uses
+    BoundTimeDimension time_dimension;  // with the bucket granularity every fact uses
     DateWindow window;
 };
 
-Result<FactShift> fact_shift(const GeneratorContext& ctx, const QueryRequest& request, const ShiftMeasures& shifts,
+Result<FactShift> fact_shift(const GeneratorContext& ctx, const BoundQuery& query, const ShiftMeasures& shifts,
                              const SharedShift& shared, std::string_view base_name, std::vector<std::string>& params) {
     TRY(Comparisons comparisons, read_comparisons(shifts.records));
     TRY(std::optional<CohortSettings> cohort_settings, read_cohort_settings(shifts.records));
@@ -127,7 +125,7 @@ Result<FactShift> fact_shift(const GeneratorContext& ctx, const QueryRequest& re
         return query_error(
             "a cohort shift compares one window: it cannot stand beside shifts of another interval or direction in "
             "the same query; ask for them in separate queries");
-    for (const ShiftJoin& join : comparisons.joins) RETURN_IF_ERROR(shift_bucket(*shared.time_dimension, join.interval));
+    for (const ShiftJoin& join : comparisons.joins) RETURN_IF_ERROR(shift_bucket(*shared.time_dimension.query, join.interval));
     TRY(DateWindow widened, widen(shared.window, comparisons.joins));
     std::optional<Cohort> cohort;
     if (cohort_settings) {
@@ -136,20 +134,20 @@ Result<FactShift> fact_shift(const GeneratorContext& ctx, const QueryRequest& re
                                    first.direction));
     }
 
-    TRY(std::vector<std::string> base_measures, collect_base_measures(ctx, request, shifts));
+    TRY(std::vector<std::string> base_measures, collect_base_measures(ctx, query.measures, shifts));
     const ShiftBaseInputs inputs{.fact_view = shifts.fact_view,
-                                 .time_dimension = shared.time_dimension,
-                                 .granularity = *shared.time_dimension->granularity,
+                                 .time_dimension = &shared.time_dimension,
+                                 .granularity = *shared.time_dimension.query->granularity,
                                  .widened = widened,
                                  .base_measures = std::move(base_measures),
                                  .cohort = cohort ? &*cohort : nullptr};
-    TRY(ShiftBase base, build_shift_base(ctx, request, inputs, params));
+    TRY(ShiftBase base, build_shift_base(ctx, query, inputs, params));
 
     FactShift out;
     out.base_sql = std::move(base.sql);
     out.aligned_sql =
         aligned_select(ctx.dialect, base_name, base.plan.columns, base.bucket, comparisons.joins, shared.window);
-    TRY(out.items, final_items(ctx, request, shifts.fact_view, base.plan.columns, comparisons.suffixes));
+    TRY(out.items, final_items(ctx, query, shifts.fact_view, base.plan.columns, comparisons.suffixes));
     if (cohort && cohort->expression)
         out.lifespan = NamedSelect{quote_identifier(ctx.dialect, cohort->alias), cohort->expression->select};
     return out;
@@ -243,7 +241,8 @@ Result<GeneratedSql> combine(const GeneratorContext& ctx, const QueryRequest& re
 
 }  // namespace
 
-Result<GeneratedSql> generate_shift(const GeneratorContext& ctx, const QueryRequest& request) {
+Result<GeneratedSql> generate_shift(const GeneratorContext& ctx, const BoundQuery& query) {
+    const QueryRequest& request = *query.request;
     // Each requested measure belongs to the fact view of the shift measures it reaches (its own
     // view when it reaches none); every such view is a fact of its own, in order of first use.
     // A cohort keeps only the rows of its instances, so the measures that compare a cohort
@@ -255,15 +254,17 @@ Result<GeneratedSql> generate_shift(const GeneratorContext& ctx, const QueryRequ
     std::vector<std::string> views;
     std::vector<bool> cohorts;
     std::vector<QueryRequest> per_view;
-    for (const std::string& reference : computed) {
-        QueryRequest single = request;
-        single.measures = {reference};
-        TRY(ShiftMeasures found, find_shift_measures(ctx, single));
-        std::string view = found.fact_view;
-        if (found.records.empty()) {
-            TRY(MemberPath path, parse_member_path(reference));
-            view = std::move(path.view);
+    std::vector<std::vector<BoundMeasure>> per_view_measures;
+    for (std::size_t i = 0; i < computed.size(); ++i) {
+        const std::string& reference = computed[i];
+        std::vector<BoundMeasure> single;
+        if (i < query.measures.size()) {
+            single = {query.measures[i]};
+        } else {
+            TRY(single, bind_measures(ctx.layer, {reference}));
         }
+        TRY(ShiftMeasures found, find_shift_measures(ctx, single));
+        std::string view = found.records.empty() ? single.front().view : found.fact_view;
         const bool cohort = std::any_of(found.records.begin(), found.records.end(),
                                         [](const ShiftRecord& r) { return r.shift.comparable_by.has_value(); });
         std::size_t fact = 0;
@@ -273,13 +274,24 @@ Result<GeneratedSql> generate_shift(const GeneratorContext& ctx, const QueryRequ
             cohorts.push_back(cohort);
             per_view.push_back(request);
             per_view.back().measures.clear();
+            per_view_measures.emplace_back();
         }
         per_view[fact].measures.push_back(reference);
+        per_view_measures[fact].push_back(std::move(single.front()));
+    }
+    // Each fact answers the request with its own measures.
+    std::vector<BoundQuery> fact_queries;
+    for (std::size_t i = 0; i < views.size(); ++i) {
+        BoundQuery fact_query = query;
+        fact_query.request = &per_view[i];
+        fact_query.views = query_views(per_view[i]);
+        fact_query.measures = std::move(per_view_measures[i]);
+        fact_queries.push_back(std::move(fact_query));
     }
     std::vector<ShiftMeasures> shifts;
     const ShiftRecord* first_shift = nullptr;
     for (std::size_t i = 0; i < views.size(); ++i) {
-        TRY(ShiftMeasures found, find_shift_measures(ctx, per_view[i]));
+        TRY(ShiftMeasures found, find_shift_measures(ctx, fact_queries[i].measures));
         if (found.records.empty()) found.fact_view = views[i];
         shifts.push_back(std::move(found));
     }
@@ -287,20 +299,20 @@ Result<GeneratedSql> generate_shift(const GeneratorContext& ctx, const QueryRequ
         if (first_shift == nullptr && !found.records.empty()) first_shift = &found.records.front();
     if (first_shift == nullptr) return query_error("internal: generate_shift called without a shift measure");
 
-    TRY(const TimeDimensionQuery* time_dimension, shift_time_dimension(request));
+    TRY(const BoundTimeDimension* time_dimension, shift_time_dimension(query));
     // Periods are compared bucket by bucket, so the base query must be grouped.
     if (request.ungrouped)
         return query_error("a shift query compares grouped periods, so `ungrouped: true` cannot be used with it");
-    TRY(DateWindow window, read_window(ctx.today, *time_dimension));
+    TRY(DateWindow window, read_window(ctx.today, *time_dimension->query));
     TRY(Interval first_interval, read_shift_interval(first_shift->shift.by));
-    TimeDimensionQuery bucketed = *time_dimension;
-    TRY(bucketed.granularity, shift_bucket(*time_dimension, first_interval));
-    const SharedShift shared{&bucketed, window};
+    TimeDimensionQuery bucketed = *time_dimension->query;
+    TRY(bucketed.granularity, shift_bucket(*time_dimension->query, first_interval));
+    const SharedShift shared{{&bucketed, time_dimension->view, time_dimension->dimension}, window};
 
     // Placeholders are numbered by their position in the statement's one list of values.
     std::vector<std::string> params;
     if (views.size() == 1) {
-        TRY(FactShift fact, fact_shift(ctx, per_view.front(), shifts.front(), shared, "__shift_base", params));
+        TRY(FactShift fact, fact_shift(ctx, fact_queries.front(), shifts.front(), shared, "__shift_base", params));
         std::vector<const FinalItem*> measures;
         for (const FinalItem& item : fact.items)
             if (item.column.kind == ColumnKind::Measure) measures.push_back(&item);
@@ -326,7 +338,7 @@ Result<GeneratedSql> generate_shift(const GeneratorContext& ctx, const QueryRequ
         }
     std::vector<FactShift> facts;
     for (std::size_t i = 0; i < views.size(); ++i) {
-        TRY(FactShift fact, fact_shift(ctx, per_view[i], shifts[i], shared, base_names[i], params));
+        TRY(FactShift fact, fact_shift(ctx, fact_queries[i], shifts[i], shared, base_names[i], params));
         facts.push_back(std::move(fact));
     }
     return combine(ctx, request, base_names, aligned_names, final_names, facts, std::move(params));

@@ -1,12 +1,12 @@
 // Period-over-period (shift) and cohort comparison queries.
 #pragma once
 
-#include "model/query/query_request.h"
+#include "analysis/bound_query.h"
 #include "sql/compile_result.h"
 #include "sql/generator_context.h"
 
 namespace tessera {
 
-Result<GeneratedSql> generate_shift(const GeneratorContext& ctx, const QueryRequest& request);
+Result<GeneratedSql> generate_shift(const GeneratorContext& ctx, const BoundQuery& query);
 
 }  // namespace tessera

@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "analysis/fan_out_measures.h"
-#include "analysis/member_path.h"
 #include "base/dates.h"
 #include "generators/shift/shift_layout.h"
 #include "sql/assemble.h"
@@ -23,14 +22,15 @@ namespace {
 // dimension's and the lifespan's, then those that dimension filters and segments read, as
 // the query without its shift measures would join them. Filters on measures test the aligned
 // rows and join nothing here.
-std::vector<std::string> joined_views(const GeneratorContext& ctx, const QueryRequest& request,
+std::vector<std::string> joined_views(const GeneratorContext& ctx, const BoundQuery& query,
                                       const ShiftBaseInputs& inputs) {
+    const QueryRequest& request = *query.request;
     std::vector<std::string> views;
     auto add = [&](std::string_view view) {
         if (view != inputs.fact_view && std::ranges::find(views, view) == views.end()) views.emplace_back(view);
     };
-    for (const std::string& dimension : request.dimensions) add(view_part(dimension));
-    add(view_part(inputs.time_dimension->dimension));
+    for (const BoundDimension& dimension : query.dimensions) add(dimension.view);
+    add(inputs.time_dimension->view);
     if (inputs.cohort != nullptr && inputs.cohort->lifespan_view) add(*inputs.cohort->lifespan_view);
     QueryRequest conditions;
     conditions.segments = request.segments;
@@ -73,11 +73,10 @@ Result<void> add_dimension_filters(const GeneratorContext& ctx, QueryPlan& plan,
 // The bucket of the time dimension as a date column.
 Result<std::string> add_bucket(const GeneratorContext& ctx, QueryPlan& plan, const QueryRequest& request,
                                const ShiftBaseInputs& inputs, const EntityMap& entities) {
-    const TimeDimensionQuery bucketed{inputs.time_dimension->dimension, inputs.granularity, std::nullopt};
-    TRY(MemberPath path, parse_member_path(bucketed.dimension));
-    const Dimension* dimension = ctx.layer.find_dimension(path.view, path.member);
-    if (dimension == nullptr) return query_error(fmt::format("time dimension '{}' not found", bucketed.dimension));
-    RETURN_IF_ERROR(time_dimension_column(ctx, plan, BoundTimeDimension{&bucketed, std::move(path.view), dimension},
+    const BoundTimeDimension& time_dimension = *inputs.time_dimension;
+    const TimeDimensionQuery bucketed{time_dimension.query->dimension, inputs.granularity, std::nullopt};
+    RETURN_IF_ERROR(time_dimension_column(ctx, plan,
+                                          BoundTimeDimension{&bucketed, time_dimension.view, time_dimension.dimension},
                                           entities, request.timezone));
     SelectItem& bucket = plan.select_items.back();
     bucket.expression = cast_to_date(ctx.dialect, bucket.expression);
@@ -95,14 +94,11 @@ Result<void> add_base_measures(const GeneratorContext& ctx, QueryPlan& plan, con
 // The widened window on the time dimension's date, bounds written as date literals.
 Result<std::string> window_predicate(const GeneratorContext& ctx, const QueryPlan& plan, const QueryRequest& request,
                                      const ShiftBaseInputs& inputs, const EntityMap& entities) {
-    const std::string& reference = inputs.time_dimension->dimension;
-    TRY(MemberPath path, parse_member_path(reference));
-    const Dimension* dimension = ctx.layer.find_dimension(path.view, path.member);
-    if (dimension == nullptr) return query_error(fmt::format("time dimension '{}' not found", reference));
-    auto alias = plan.alias_map.find(path.view);
-    if (alias == plan.alias_map.end()) return query_error(fmt::format("view '{}' not in query", path.view));
-    const std::string date =
-        cast_to_date(ctx.dialect, time_dimension_expr(ctx, alias->second, *dimension, request.timezone, entities));
+    const BoundTimeDimension& time_dimension = *inputs.time_dimension;
+    auto alias = plan.alias_map.find(time_dimension.view);
+    if (alias == plan.alias_map.end()) return query_error(fmt::format("view '{}' not in query", time_dimension.view));
+    const std::string date = cast_to_date(
+        ctx.dialect, time_dimension_expr(ctx, alias->second, *time_dimension.dimension, request.timezone, entities));
     return fmt::format("{0} >= {1} AND {0} <= {2}", date, date_literal(ctx.dialect, format_date(inputs.widened.start)),
                        date_literal(ctx.dialect, format_date(inputs.widened.end)));
 }
@@ -157,17 +153,17 @@ Result<QueryPlan> deduplicated(const GeneratorContext& ctx, const QueryPlan& pla
 
 }  // namespace
 
-Result<ShiftBase> build_shift_base(const GeneratorContext& ctx, const QueryRequest& request, const ShiftBaseInputs& inputs,
+Result<ShiftBase> build_shift_base(const GeneratorContext& ctx, const BoundQuery& query, const ShiftBaseInputs& inputs,
                                    std::vector<std::string>& params) {
+    const QueryRequest& request = *query.request;
     ShiftBase base;
     QueryPlan& plan = base.plan;
     plan.base_view = inputs.fact_view;
     plan.alias_map[inputs.fact_view] = inputs.fact_view;
-    const std::vector<std::string> others = joined_views(ctx, request, inputs);
+    const std::vector<std::string> others = joined_views(ctx, query, inputs);
     RETURN_IF_ERROR(build_joins(ctx, plan, others, request.through));
     if (inputs.cohort != nullptr) add_lifespan_join(ctx.dialect, *inputs.cohort, plan);
 
-    TRY(BoundQuery query, bind_query(ctx.layer, request));
     const EntityMap entities = build_entity_map(ctx, inputs.fact_view, others);
     RETURN_IF_ERROR(add_dimensions(ctx, plan, query.dimensions, entities));
     TRY(base.bucket, add_bucket(ctx, plan, request, inputs, entities));

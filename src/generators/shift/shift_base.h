@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/bound_query.h"
 #include "generators/shift/cohort.h"
 #include "generators/shift/shift_window.h"
 #include "model/query/query_request.h"
@@ -16,7 +17,7 @@ namespace tessera {
 
 struct ShiftBaseInputs {
     std::string fact_view;
-    const TimeDimensionQuery* time_dimension = nullptr;
+    const BoundTimeDimension* time_dimension = nullptr;
     std::string granularity;  // of the bucket
     DateWindow widened;
     std::vector<std::string> base_measures;  // names of fact-view measures
@@ -31,7 +32,7 @@ struct ShiftBase {
 
 // Values its filters bind are appended to `params`, the statement's list so far, so that
 // placeholders count on from the texts before it.
-Result<ShiftBase> build_shift_base(const GeneratorContext& ctx, const QueryRequest& request, const ShiftBaseInputs& inputs,
+Result<ShiftBase> build_shift_base(const GeneratorContext& ctx, const BoundQuery& query, const ShiftBaseInputs& inputs,
                                    std::vector<std::string>& params);
 
 }  // namespace tessera

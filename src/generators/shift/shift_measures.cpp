@@ -6,7 +6,6 @@
 #include <iterator>
 #include <utility>
 
-#include "analysis/member_path.h"
 #include "analysis/template_refs.h"
 #include "model/records/patterns.h"
 #include "sql/filters.h"
@@ -24,11 +23,10 @@ std::string member_text(std::string_view view, std::string_view name) {
 // expression references; each measure once. `visit` returns whether to descend into the
 // measure's references. An explicit stack keeps long reference chains off the call stack.
 template <class Visit>
-Result<void> walk_measures(const GeneratorContext& ctx, const QueryRequest& request, Visit visit) {
+Result<void> walk_measures(const GeneratorContext& ctx, const std::vector<BoundMeasure>& measures, Visit visit) {
     std::unordered_set<std::string> visited;
-    for (const std::string& reference : request.measures) {
-        TRY(MemberPath path, parse_member_path(reference));
-        std::vector<TemplateRef> pending{{std::move(path.view), std::move(path.member)}};
+    for (const BoundMeasure& bound : measures) {
+        std::vector<TemplateRef> pending{{bound.view, bound.measure->name}};
         while (!pending.empty()) {
             TemplateRef current = std::move(pending.back());
             pending.pop_back();
@@ -132,9 +130,9 @@ std::vector<std::string> filtered_measures(const GeneratorContext& ctx, const Qu
     return names;
 }
 
-Result<ShiftMeasures> find_shift_measures(const GeneratorContext& ctx, const QueryRequest& request) {
+Result<ShiftMeasures> find_shift_measures(const GeneratorContext& ctx, const std::vector<BoundMeasure>& measures) {
     ShiftMeasures found;
-    RETURN_IF_ERROR(walk_measures(ctx, request, [&](const std::string& view, const Measure& measure) -> Result<bool> {
+    RETURN_IF_ERROR(walk_measures(ctx, measures, [&](const std::string& view, const Measure& measure) -> Result<bool> {
         if (!measure.shift) return true;
         if (found.records.empty()) {
             found.fact_view = view;
@@ -150,7 +148,8 @@ Result<ShiftMeasures> find_shift_measures(const GeneratorContext& ctx, const Que
     return found;
 }
 
-Result<std::vector<std::string>> collect_base_measures(const GeneratorContext& ctx, const QueryRequest& request,
+Result<std::vector<std::string>> collect_base_measures(const GeneratorContext& ctx,
+                                                       const std::vector<BoundMeasure>& measures,
                                                        const ShiftMeasures& shifts) {
     std::vector<std::string> names;
     for (const ShiftRecord& record : shifts.records) {
@@ -164,7 +163,7 @@ Result<std::vector<std::string>> collect_base_measures(const GeneratorContext& c
                             shifts.fact_view, base));
         add_once(names, base);
     }
-    RETURN_IF_ERROR(walk_measures(ctx, request, [&](const std::string& view, const Measure& measure) -> Result<bool> {
+    RETURN_IF_ERROR(walk_measures(ctx, measures, [&](const std::string& view, const Measure& measure) -> Result<bool> {
         if (measure.shift) return false;
         if (measure.expr && !measure_refs(ctx.layer, *measure.expr).empty()) return true;
         // A measure of another view is rejected when the final select aligns it.

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "analysis/bound_query.h"
 #include "model/query/query_request.h"
 #include "model/records/view.h"
 #include "sql/generator_context.h"
@@ -24,16 +25,17 @@ struct ShiftMeasures {
     std::string fact_view;             // the view of the first shift measure
 };
 
-// Walks the requested measures and the measures their expressions reference. Every shift
+// Walks the given measures and the measures their expressions reference. Every shift
 // measure must belong to one view; none found leaves the records empty.
-Result<ShiftMeasures> find_shift_measures(const GeneratorContext& ctx, const QueryRequest& request);
+Result<ShiftMeasures> find_shift_measures(const GeneratorContext& ctx, const std::vector<BoundMeasure>& measures);
 
 // The measures that the request's filters on measures name, in filter order, each once.
 std::vector<std::string> filtered_measures(const GeneratorContext& ctx, const QueryRequest& request);
 
 // Names of fact-view measures the base query computes: the shift bases first, then the plain
 // measures the request reaches, without duplicates.
-Result<std::vector<std::string>> collect_base_measures(const GeneratorContext& ctx, const QueryRequest& request,
+Result<std::vector<std::string>> collect_base_measures(const GeneratorContext& ctx,
+                                                       const std::vector<BoundMeasure>& measures,
                                                        const ShiftMeasures& shifts);
 
 // The SQL of a requested measure over the columns of the aligned query: a shift measure is
