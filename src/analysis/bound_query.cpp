@@ -35,6 +35,26 @@ std::unexpected<EngineError> member_not_found(const SemanticLayer& layer, std::s
     return query_error(std::move(message));
 }
 
+Result<BoundFilterMember> bind_filter_member(const SemanticLayer& layer, std::string_view reference) {
+    TRY(MemberPath path, parse_member_path(reference));
+    const Measure* measure = layer.find_measure(path.view, path.member);
+    const Dimension* dimension = layer.find_dimension(path.view, path.member);
+    return BoundFilterMember{std::move(path.view), measure, dimension};
+}
+
+BoundFilter bind_filter(const SemanticLayer& layer, const QueryFilter& filter) {
+    BoundFilter bound{&filter, std::nullopt, {}};
+    const std::vector<QueryFilter>* group = filter.and_filters ? &*filter.and_filters
+                                            : filter.or_filters ? &*filter.or_filters
+                                                                : nullptr;
+    if (group != nullptr) {
+        for (const QueryFilter& child : *group) bound.children.push_back(bind_filter(layer, child));
+    } else if (filter.member) {
+        bound.member = bind_filter_member(layer, *filter.member);
+    }
+    return bound;
+}
+
 }  // namespace
 
 void collect_filter_members(const QueryFilter& filter, std::vector<std::string_view>& out) {
@@ -78,15 +98,8 @@ Result<std::optional<BoundMeasure>> find_bound_measure(const SemanticLayer& laye
     return BoundMeasure{std::string(reference), std::move(path.view), measure};
 }
 
-Result<BoundFilterMember> bind_filter_member(const SemanticLayer& layer, std::string_view reference) {
-    TRY(MemberPath path, parse_member_path(reference));
-    const Measure* measure = layer.find_measure(path.view, path.member);
-    const Dimension* dimension = layer.find_dimension(path.view, path.member);
-    return BoundFilterMember{std::move(path.view), measure, dimension};
-}
-
 Result<BoundQuery> bind_query(const SemanticLayer& layer, const QueryRequest& request) {
-    BoundQuery bound{&request, query_views(request), {}, {}, {}, {}};
+    BoundQuery bound{&request, query_views(request), {}, {}, {}, {}, {}};
     if (bound.views.empty()) return query_error("Query must reference at least one view");
     TRY(bound.measures, bind_measures(layer, request.measures));
     for (const std::string& reference : request.dimensions) {
@@ -110,6 +123,7 @@ Result<BoundQuery> bind_query(const SemanticLayer& layer, const QueryRequest& re
             return member_not_found(layer, "Segment", path, [](const View& v) -> const auto& { return v.segments; });
         bound.segments.push_back({reference, std::move(path.view), segment});
     }
+    for (const QueryFilter& filter : request.filters) bound.filters.push_back(bind_filter(layer, filter));
     return bound;
 }
 

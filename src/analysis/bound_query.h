@@ -1,6 +1,6 @@
 // A request whose member references are resolved once, before any route is chosen: every
-// measure, dimension, time dimension and segment with its view and its record. The
-// generators read these instead of parsing member paths again.
+// measure, dimension, time dimension, segment and filter leaf with its view and its record.
+// The generators read these instead of parsing member paths again.
 #pragma once
 
 #include <optional>
@@ -37,6 +37,23 @@ struct BoundSegment {
     const Segment* segment;
 };
 
+// A filter leaf's member: its view, and the measure and the dimension of that name (null where
+// the view has none: the leaf reports it once it knows that the view is joined).
+struct BoundFilterMember {
+    std::string view;
+    const Measure* measure;
+    const Dimension* dimension;
+};
+
+// A request filter, its `and` or `or` branches bound alike. A leaf that names a member keeps
+// what binding found, or the error it met: the leaf reports it when it is compiled, so that
+// the errors before it there (a missing operator, a view not joined) still come first.
+struct BoundFilter {
+    const QueryFilter* filter;
+    std::optional<Result<BoundFilterMember>> member;
+    std::vector<BoundFilter> children;  // of the filter's `and`, else of its `or`
+};
+
 struct BoundQuery {
     const QueryRequest* request;
     std::vector<std::string> views;  // the views the request names, sorted
@@ -44,6 +61,7 @@ struct BoundQuery {
     std::vector<BoundDimension> dimensions;
     std::vector<BoundTimeDimension> time_dimensions;
     std::vector<BoundSegment> segments;
+    std::vector<BoundFilter> filters;  // one for each of the request's filters
 };
 
 // The members a filter names, its `and` and `or` branches included, appended in filter order.
@@ -53,8 +71,8 @@ void collect_filter_members(const QueryFilter& filter, std::vector<std::string_v
 std::vector<std::string> query_views(const QueryRequest& request);
 
 // Fails on a request that names no view, then on the first member that does not exist:
-// measures, dimensions, time dimensions and segments, each in request order. The request
-// must outlive the bound query.
+// measures, dimensions, time dimensions and segments, each in request order (a filter leaf
+// keeps its error, see BoundFilter). The request must outlive the bound query.
 Result<BoundQuery> bind_query(const SemanticLayer& layer, const QueryRequest& request);
 
 // Measures named by reference, as a part of a query of their own.
@@ -63,16 +81,5 @@ Result<std::vector<BoundMeasure>> bind_measures(const SemanticLayer& layer, cons
 // The measure a reference names, with its view; nullopt when the view has no measure of that
 // name, for the caller to report in its own words. Fails only on a text that is not a member path.
 Result<std::optional<BoundMeasure>> find_bound_measure(const SemanticLayer& layer, std::string_view reference);
-
-// A filter leaf's member: its view, and the measure and the dimension of that name (null where
-// the view has none: the leaf reports it once it knows that the view is joined).
-struct BoundFilterMember {
-    std::string view;
-    const Measure* measure;
-    const Dimension* dimension;
-};
-
-// Fails only on a text that is not a member path.
-Result<BoundFilterMember> bind_filter_member(const SemanticLayer& layer, std::string_view reference);
 
 }  // namespace tessera

@@ -24,8 +24,8 @@ Result<std::vector<std::string>> expression_conditions(const GeneratorContext& c
                                                        OutsideView outside, std::vector<std::string>& params) {
     const QueryRequest& request = *query.request;
     std::vector<std::string> conditions;
-    for (const QueryFilter& filter : request.filters) {
-        if (filter_is_on_measures(ctx, filter)) continue;
+    for (const BoundFilter& filter : query.filters) {
+        if (filter_is_on_measures(ctx, *filter.filter)) continue;
         TRY(std::string condition, compile_dimension_filter(ctx, filter, aliases, entities, params));
         if (!condition.empty()) conditions.push_back(std::move(condition));
     }

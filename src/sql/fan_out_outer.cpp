@@ -7,12 +7,12 @@
 
 namespace tessera {
 
-Result<std::vector<std::string>> measure_filter_conditions(const GeneratorContext& ctx, const QueryRequest& request,
+Result<std::vector<std::string>> measure_filter_conditions(const GeneratorContext& ctx, const BoundQuery& query,
                                                            const std::unordered_map<std::string, std::string>& measures,
                                                            std::vector<std::string>& params) {
     std::vector<std::string> conditions;
-    for (const QueryFilter& filter : request.filters) {
-        if (!filter_is_on_measures(ctx, filter)) continue;
+    for (const BoundFilter& filter : query.filters) {
+        if (!filter_is_on_measures(ctx, *filter.filter)) continue;
         TRY(std::string condition, compile_measure_filter(ctx.dialect, filter, measures, params));
         if (!condition.empty()) conditions.push_back(std::move(condition));
     }

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "analysis/bound_query.h"
 #include "model/query/query_request.h"
 #include "sql/compile_result.h"
 #include "sql/generator_context.h"
@@ -13,7 +14,7 @@ namespace tessera {
 
 // Every filter entirely on measures, in request order, against the SQL that stands for
 // each requested measure in the outer query.
-Result<std::vector<std::string>> measure_filter_conditions(const GeneratorContext& ctx, const QueryRequest& request,
+Result<std::vector<std::string>> measure_filter_conditions(const GeneratorContext& ctx, const BoundQuery& query,
                                                            const std::unordered_map<std::string, std::string>& measures,
                                                            std::vector<std::string>& params);
 

@@ -14,20 +14,17 @@ namespace {
 enum class LeafMode { Any, DimensionsOnly };
 
 template <class Leaf>
-Result<std::string> compile_tree(const QueryFilter& filter, Leaf&& leaf) {
-    const std::vector<QueryFilter>* group = nullptr;
+Result<std::string> compile_tree(const BoundFilter& filter, Leaf&& leaf) {
     std::string_view separator;
-    if (filter.and_filters) {
-        group = &*filter.and_filters;
+    if (filter.filter->and_filters) {
         separator = " AND ";
-    } else if (filter.or_filters) {
-        group = &*filter.or_filters;
+    } else if (filter.filter->or_filters) {
         separator = " OR ";
     } else {
         return leaf(filter);
     }
     std::vector<std::string> parts;
-    for (const QueryFilter& child : *group) {
+    for (const BoundFilter& child : filter.children) {
         TRY(std::string text, compile_tree(child, leaf));
         if (!text.empty()) parts.push_back(std::move(text));
     }
@@ -65,11 +62,14 @@ std::optional<std::string> boolean_literal_condition(std::string_view expr, Filt
     return fmt::format("{} {} {}", expr, op == FilterOperator::Equals ? "=" : "<>", literal);
 }
 
-Result<std::string> compile_leaf(const GeneratorContext& ctx, const QueryFilter& filter, const AliasMap& aliases,
+Result<std::string> compile_leaf(const GeneratorContext& ctx, const BoundFilter& leaf, const AliasMap& aliases,
                                  const EntityMap& entities, std::vector<std::string>& params, LeafMode mode) {
+    const QueryFilter& filter = *leaf.filter;
     RETURN_IF_ERROR(check_leaf(filter));
     const std::string& reference = *filter.member;
-    TRY(BoundFilterMember member, bind_filter_member(ctx.layer, reference));
+    const Result<BoundFilterMember>& bound = *leaf.member;
+    if (!bound) return std::unexpected(bound.error());
+    const BoundFilterMember& member = *bound;
     auto alias = aliases.find(member.view);
     if (alias == aliases.end()) return query_error(fmt::format("View '{}' not in query", member.view));
 
@@ -200,25 +200,26 @@ Result<std::string> operator_sql(Dialect dialect, std::string_view expr, FilterO
     return query_error("unknown filter operator");
 }
 
-Result<std::string> compile_filter(const GeneratorContext& ctx, const QueryFilter& filter, const AliasMap& aliases,
+Result<std::string> compile_filter(const GeneratorContext& ctx, const BoundFilter& filter, const AliasMap& aliases,
                                    const EntityMap& entities, std::vector<std::string>& params) {
-    return compile_tree(filter, [&](const QueryFilter& leaf) {
+    return compile_tree(filter, [&](const BoundFilter& leaf) {
         return compile_leaf(ctx, leaf, aliases, entities, params, LeafMode::Any);
     });
 }
 
-Result<std::string> compile_dimension_filter(const GeneratorContext& ctx, const QueryFilter& filter,
+Result<std::string> compile_dimension_filter(const GeneratorContext& ctx, const BoundFilter& filter,
                                              const AliasMap& aliases, const EntityMap& entities,
                                              std::vector<std::string>& params) {
-    return compile_tree(filter, [&](const QueryFilter& leaf) {
+    return compile_tree(filter, [&](const BoundFilter& leaf) {
         return compile_leaf(ctx, leaf, aliases, entities, params, LeafMode::DimensionsOnly);
     });
 }
 
-Result<std::string> compile_measure_filter(Dialect dialect, const QueryFilter& filter,
+Result<std::string> compile_measure_filter(Dialect dialect, const BoundFilter& filter,
                                            const std::unordered_map<std::string, std::string>& measure_sql,
                                            std::vector<std::string>& params) {
-    return compile_tree(filter, [&](const QueryFilter& leaf) -> Result<std::string> {
+    return compile_tree(filter, [&](const BoundFilter& bound) -> Result<std::string> {
+        const QueryFilter& leaf = *bound.filter;
         RETURN_IF_ERROR(check_leaf(leaf));
         auto it = measure_sql.find(*leaf.member);
         if (it == measure_sql.end())

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "analysis/bound_query.h"
 #include "model/query/query_request.h"
 #include "sql/query_plan.h"
 #include "sql/render.h"
@@ -13,7 +14,7 @@
 namespace tessera {
 
 // One filter tree; an empty text when nothing remains of it.
-Result<std::string> compile_filter(const GeneratorContext& ctx, const QueryFilter& filter, const AliasMap& aliases,
+Result<std::string> compile_filter(const GeneratorContext& ctx, const BoundFilter& filter, const AliasMap& aliases,
                                    const EntityMap& entities, std::vector<std::string>& params);
 
 // True when the filter (or every filter of its group) is on measures: it belongs in HAVING.
@@ -30,12 +31,12 @@ Result<std::string> operator_sql(Dialect dialect, std::string_view expr, FilterO
                                  Operand operand);
 
 // For conditions inside common table expressions: dimensions only.
-Result<std::string> compile_dimension_filter(const GeneratorContext& ctx, const QueryFilter& filter,
+Result<std::string> compile_dimension_filter(const GeneratorContext& ctx, const BoundFilter& filter,
                                              const AliasMap& aliases, const EntityMap& entities,
                                              std::vector<std::string>& params);
 
 // For an outer query where requested measures are columns: member text -> its SQL there.
-Result<std::string> compile_measure_filter(Dialect dialect, const QueryFilter& filter,
+Result<std::string> compile_measure_filter(Dialect dialect, const BoundFilter& filter,
                                            const std::unordered_map<std::string, std::string>& measure_sql,
                                            std::vector<std::string>& params);
 

@@ -61,20 +61,20 @@ bool filters_groups(const GeneratorContext& ctx, const QueryFilter& filter, cons
 
 }  // namespace
 
-Result<void> add_filters(const GeneratorContext& ctx, QueryPlan& plan, const QueryRequest& request,
+Result<void> add_filters(const GeneratorContext& ctx, QueryPlan& plan, const BoundQuery& query,
                          const EntityMap& entities) {
-    for (const QueryFilter& filter : request.filters) {
-        if (filters_groups(ctx, filter, request)) continue;
+    for (const BoundFilter& filter : query.filters) {
+        if (filters_groups(ctx, *filter.filter, *query.request)) continue;
         TRY(std::string condition, compile_filter(ctx, filter, plan.alias_map, entities, plan.params));
         if (!condition.empty()) plan.where_clauses.push_back(std::move(condition));
     }
     return {};
 }
 
-Result<void> add_group_filters(const GeneratorContext& ctx, QueryPlan& plan, const QueryRequest& request,
+Result<void> add_group_filters(const GeneratorContext& ctx, QueryPlan& plan, const BoundQuery& query,
                                const EntityMap& entities) {
-    for (const QueryFilter& filter : request.filters) {
-        if (!filters_groups(ctx, filter, request)) continue;
+    for (const BoundFilter& filter : query.filters) {
+        if (!filters_groups(ctx, *filter.filter, *query.request)) continue;
         TRY(std::string condition, compile_filter(ctx, filter, plan.alias_map, entities, plan.params));
         if (!condition.empty()) plan.having_clauses.push_back(std::move(condition));
     }

@@ -20,12 +20,12 @@ Result<void> add_measures(const GeneratorContext& ctx, QueryPlan& plan, const st
                           const EntityMap& entities);
 
 // Filters into WHERE, except those entirely on measures of a grouped query.
-Result<void> add_filters(const GeneratorContext& ctx, QueryPlan& plan, const QueryRequest& request,
+Result<void> add_filters(const GeneratorContext& ctx, QueryPlan& plan, const BoundQuery& query,
                          const EntityMap& entities);
 
 // Filters entirely on measures of a grouped query, into HAVING. Called after every WHERE
 // condition is compiled, so that the values are bound in the order of the text.
-Result<void> add_group_filters(const GeneratorContext& ctx, QueryPlan& plan, const QueryRequest& request,
+Result<void> add_group_filters(const GeneratorContext& ctx, QueryPlan& plan, const BoundQuery& query,
                                const EntityMap& entities);
 
 // Segments into WHERE, each in parentheses.

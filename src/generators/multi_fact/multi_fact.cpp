@@ -192,7 +192,7 @@ Result<GeneratedSql> generate_multi_fact(const GeneratorContext& ctx, const Boun
             matches.push_back(null_safe_equals(dialect, "__dim_spine." + quoted, fmt::format("{}.{}", facts[i].name, quoted)));
         out.sql += fmt::format("\nLEFT JOIN {} ON {}", facts[i].name, fmt::join(matches, " AND "));
     }
-    TRY(std::vector<std::string> conditions, measure_filter_conditions(ctx, request, measure_columns, out.params));
+    TRY(std::vector<std::string> conditions, measure_filter_conditions(ctx, query, measure_columns, out.params));
     if (!conditions.empty()) out.sql += fmt::format("\nWHERE\n  {}", fmt::join(conditions, "\n  AND "));
     TRY(std::string tail, order_and_limit_text(ctx, request, out.columns, values));
     out.sql += tail;

@@ -47,10 +47,10 @@ Result<GeneratedSql> generate_plain(const GeneratorContext& ctx, const BoundQuer
     GeneratorContext measured =
         ctx.writing_measures(request.ungrouped ? MeasureMode::RowValue : MeasureMode::Aggregate, std::move(window));
     RETURN_IF_ERROR(add_measures(measured, plan, query.measures, entities));
-    RETURN_IF_ERROR(add_filters(measured, plan, request, entities));
+    RETURN_IF_ERROR(add_filters(measured, plan, query, entities));
     RETURN_IF_ERROR(add_segments(measured, plan, query.segments, entities));
     RETURN_IF_ERROR(add_date_ranges(measured, plan, query, entities));
-    RETURN_IF_ERROR(add_group_filters(measured, plan, request, entities));
+    RETURN_IF_ERROR(add_group_filters(measured, plan, query, entities));
     RETURN_IF_ERROR(add_order(measured, plan, request));
     TRY(std::string sql, assemble_select(ctx.layer, ctx.dialect, plan, request));
     const bool joins = !plan.joins.empty();

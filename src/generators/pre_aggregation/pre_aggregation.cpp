@@ -190,7 +190,7 @@ Result<GeneratedSql> pre_aggregate(const GeneratorContext& ctx, const BoundQuery
         out.sql += fmt::format("\nGROUP BY\n  {}", fmt::join(ordinals, ", "));
     }
     // Filters on measures apply to the re-aggregated values, as the plain path's HAVING does.
-    TRY(std::vector<std::string> having, measure_filter_conditions(ctx, request, reaggregated, out.params));
+    TRY(std::vector<std::string> having, measure_filter_conditions(ctx, query, reaggregated, out.params));
     if (!having.empty()) out.sql += fmt::format("\nHAVING\n  {}", fmt::join(having, "\n  AND "));
     TRY(std::string tail, order_and_limit_text(ctx, request, out.columns, values));
     out.sql += tail;

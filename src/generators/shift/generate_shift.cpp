@@ -156,14 +156,14 @@ Result<FactShift> fact_shift(const GeneratorContext& ctx, const BoundQuery& quer
 // Filters on measures test the aligned rows of the current period, each measure as the final
 // select writes it (a shift measure is its compared value), so that no compared period loses
 // rows before it is read. Their values are bound after those of every base query.
-Result<std::vector<std::string>> measure_conditions(const GeneratorContext& ctx, const QueryRequest& request,
+Result<std::vector<std::string>> measure_conditions(const GeneratorContext& ctx, const BoundQuery& query,
                                                     const std::vector<const FinalItem*>& measures,
                                                     std::vector<std::string>& params) {
     std::unordered_map<std::string, std::string> sql;
     for (const FinalItem* item : measures) sql.emplace(item->column.member, item->expression);
     std::vector<std::string> conditions;
-    for (const QueryFilter& filter : request.filters) {
-        if (!filter_is_on_measures(ctx, filter)) continue;
+    for (const BoundFilter& filter : query.filters) {
+        if (!filter_is_on_measures(ctx, *filter.filter)) continue;
         TRY(std::string condition, compile_measure_filter(ctx.dialect, filter, sql, params));
         if (!condition.empty()) conditions.push_back(std::move(condition));
     }
@@ -183,10 +183,11 @@ std::string named(std::string_view name, std::string_view select) {
 // values, as the multi-fact path meets its facts. Facts of one view (a cohort beside the view's
 // other measures) hold columns of the same names, so each first projects its measures in a
 // table of its own (`final_names`, empty when the views differ).
-Result<GeneratedSql> combine(const GeneratorContext& ctx, const QueryRequest& request,
+Result<GeneratedSql> combine(const GeneratorContext& ctx, const BoundQuery& query,
                              const std::vector<std::string>& base_names, const std::vector<std::string>& aligned_names,
                              const std::vector<std::string>& final_names, std::vector<FactShift>& facts,
                              std::vector<std::string> params) {
+    const QueryRequest& request = *query.request;
     const Dialect dialect = ctx.dialect;
     GeneratedSql out;
     std::vector<std::string> ctes, grouping, selects, joins;
@@ -228,7 +229,7 @@ Result<GeneratedSql> combine(const GeneratorContext& ctx, const QueryRequest& re
     for (const std::string& reference : request.measures)
         for (const FinalItem* item : measures)
             if (item->column.member == reference) items.push_back(*item);
-    TRY(std::vector<std::string> conditions, measure_conditions(ctx, request, measures, params));
+    TRY(std::vector<std::string> conditions, measure_conditions(ctx, query, measures, params));
     std::string source = "__dim_spine";
     for (const std::string& join : joins) source += join;
     out.sql = fmt::format("WITH {}\n{}", fmt::join(ctes, ",\n"),
@@ -316,7 +317,7 @@ Result<GeneratedSql> generate_shift(const GeneratorContext& ctx, const BoundQuer
         std::vector<const FinalItem*> measures;
         for (const FinalItem& item : fact.items)
             if (item.column.kind == ColumnKind::Measure) measures.push_back(&item);
-        TRY(std::vector<std::string> conditions, measure_conditions(ctx, request, measures, params));
+        TRY(std::vector<std::string> conditions, measure_conditions(ctx, query, measures, params));
         std::erase_if(fact.items, [&](const FinalItem& item) { return !requested(request, item); });
         GeneratedSql generated;
         generated.sql = shift_statement(fact.lifespan, fact.base_sql, fact.aligned_sql,
@@ -341,7 +342,7 @@ Result<GeneratedSql> generate_shift(const GeneratorContext& ctx, const BoundQuer
         TRY(FactShift fact, fact_shift(ctx, fact_queries[i], shifts[i], shared, base_names[i], params));
         facts.push_back(std::move(fact));
     }
-    return combine(ctx, request, base_names, aligned_names, final_names, facts, std::move(params));
+    return combine(ctx, query, base_names, aligned_names, final_names, facts, std::move(params));
 }
 
 }  // namespace tessera

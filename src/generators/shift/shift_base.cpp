@@ -54,11 +54,11 @@ const std::string* first_measure(const GeneratorContext& ctx, const QueryFilter&
 
 // Filters on dimensions restrict the rows of every compared period; filters on measures
 // are left to the aligned rows, so one group cannot hold both.
-Result<void> add_dimension_filters(const GeneratorContext& ctx, QueryPlan& plan, const QueryRequest& request,
+Result<void> add_dimension_filters(const GeneratorContext& ctx, QueryPlan& plan, const BoundQuery& query,
                                    const EntityMap& entities, std::vector<std::string>& params) {
-    for (const QueryFilter& filter : request.filters) {
-        if (filter_is_on_measures(ctx, filter)) continue;
-        if (const std::string* measure = first_measure(ctx, filter))
+    for (const BoundFilter& filter : query.filters) {
+        if (filter_is_on_measures(ctx, *filter.filter)) continue;
+        if (const std::string* measure = first_measure(ctx, *filter.filter))
             return query_error(fmt::format(
                 "a filter group names the measure '{}' beside dimensions; in a period comparison a dimension filter "
                 "restricts the rows of every compared period and a measure filter tests the current period's "
@@ -169,7 +169,7 @@ Result<ShiftBase> build_shift_base(const GeneratorContext& ctx, const BoundQuery
     TRY(base.bucket, add_bucket(ctx, plan, request, inputs, entities));
     RETURN_IF_ERROR(add_base_measures(ctx, plan, inputs, entities));
 
-    RETURN_IF_ERROR(add_dimension_filters(ctx, plan, request, entities, params));
+    RETURN_IF_ERROR(add_dimension_filters(ctx, plan, query, entities, params));
     RETURN_IF_ERROR(add_segments(ctx, plan, query.segments, entities));
     TRY(std::string window, window_predicate(ctx, plan, request, inputs, entities));
     plan.where_clauses.push_back(std::move(window));
