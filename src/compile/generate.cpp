@@ -40,7 +40,7 @@ Result<GeneratedSql> generate_for_route(const GeneratorContext& ctx, const Bound
     switch (routed.route) {
         case Route::Plain: return generate_plain(ctx, query, std::move(routed.plan), routed.others);
         case Route::PreAggregation:
-            return generate_pre_aggregation(ctx, query, base, routed.plan, measure_view_map(*query.request));
+            return generate_pre_aggregation(ctx, query, base, routed.plan);
         case Route::MultiFact: return generate_multi_fact(ctx, query, measure_view_map(*query.request));
         case Route::Shift: return generate_shift(ctx, query);
     }

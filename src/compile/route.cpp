@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "analysis/fan_out_measures.h"
 #include "generators/pre_aggregation/pre_aggregation.h"
 #include "sql/planner.h"
 #include "sql/route_warnings.h"
@@ -69,7 +68,7 @@ Result<RoutedQuery> route_query(const GeneratorContext& ctx, const BoundQuery& q
     // Ungrouped, every row stands on its own: nothing is aggregated that a join could repeat.
     if (!request.ungrouped && repeats_measure_rows(ctx, measures, routed.plan)) {
         const bool pre_aggregate = !filters_unselected_measures(ctx, request) &&
-                                   can_pre_aggregate(ctx, base, tree, measure_view_map(request));
+                                   can_pre_aggregate(ctx, base, tree, query.measures);
         routed.route = pre_aggregate ? Route::PreAggregation : Route::MultiFact;
         // Every fact writes the joins of its own views.
         if (routed.route == Route::MultiFact) return routed;

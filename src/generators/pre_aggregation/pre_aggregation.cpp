@@ -7,7 +7,6 @@
 #include <set>
 
 #include "analysis/fan_out_measures.h"
-#include "analysis/bound_query.h"
 #include "sql/cte_names.h"
 #include "sql/fact_expression.h"
 #include "sql/fan_out_conditions.h"
@@ -34,12 +33,6 @@ struct PreAggregation {
     std::vector<PreAggregatedMeasure> measures;
 };
 
-const Measure* find_requested_measure(const GeneratorContext& ctx, std::string_view reference) {
-    auto bound = find_bound_measure(ctx.layer, reference);
-    if (!bound || !*bound) return nullptr;
-    return (*bound)->measure;
-}
-
 // The from-side columns of every edge that leads from the base view to a joined view.
 std::vector<std::string> base_join_keys(const GeneratorContext& ctx, const std::string& base,
                                         const std::vector<std::string_view>& joined) {
@@ -57,13 +50,13 @@ std::vector<std::string> base_join_keys(const GeneratorContext& ctx, const std::
 // coarser grain would lose its own dimensions, filters and unreached rows.
 std::optional<PreAggregation> plan_pre_aggregation(const GeneratorContext& ctx, const std::string& base,
                                                    const std::vector<std::string_view>& joined,
-                                                   const MeasureViewMap& map) {
-    if (map.size() != 1 || map.front().view != base) return std::nullopt;
-    for (const std::string& reference : map.front().references) {
-        const Measure* measure = find_requested_measure(ctx, reference);
+                                                   const std::vector<BoundMeasure>& measures) {
+    if (measures.empty()) return std::nullopt;
+    for (const BoundMeasure& bound : measures) {
+        const Measure& measure = *bound.measure;
         // A rolling window orders the groups of the final query, not the rows of the base view.
-        if (measure == nullptr || !reaggregation_function(measure->type) || is_cross_view(ctx.layer, base, *measure) ||
-            measure->rolling_window)
+        if (bound.view != base || !reaggregation_function(measure.type) || is_cross_view(ctx.layer, base, measure) ||
+            measure.rolling_window)
             return std::nullopt;
     }
     std::vector<std::string> primary = ctx.layer.primary_keys(base);
@@ -72,10 +65,8 @@ std::optional<PreAggregation> plan_pre_aggregation(const GeneratorContext& ctx, 
     for (const std::string& key : primary)
         if (!std::binary_search(join_keys.begin(), join_keys.end(), key)) return std::nullopt;
     PreAggregation pre{std::move(primary), {}};
-    for (const std::string& reference : map.front().references) {
-        const Measure* measure = find_requested_measure(ctx, reference);
-        pre.measures.push_back({reference, measure, *reaggregation_function(measure->type)});
-    }
+    for (const BoundMeasure& bound : measures)
+        pre.measures.push_back({bound.reference, bound.measure, *reaggregation_function(bound.measure->type)});
     return pre;
 }
 
@@ -201,17 +192,17 @@ Result<GeneratedSql> pre_aggregate(const GeneratorContext& ctx, const BoundQuery
 }  // namespace
 
 bool can_pre_aggregate(const GeneratorContext& ctx, const std::string& base, const std::vector<JoinEdge>& tree,
-                       const MeasureViewMap& measures) {
+                       const std::vector<BoundMeasure>& measures) {
     std::vector<std::string_view> joined;
     for (const JoinEdge& edge : tree) joined.push_back(edge.to);
     return plan_pre_aggregation(ctx, base, joined, measures).has_value();
 }
 
 Result<GeneratedSql> generate_pre_aggregation(const GeneratorContext& ctx, const BoundQuery& query, const std::string& base,
-                                              const QueryPlan& plan, const MeasureViewMap& measures) {
+                                              const QueryPlan& plan) {
     std::vector<std::string_view> joined;
     for (const JoinClause& clause : plan.joins) joined.push_back(clause.alias);
-    auto pre = plan_pre_aggregation(ctx, base, joined, measures);
+    auto pre = plan_pre_aggregation(ctx, base, joined, query.measures);
     if (!pre) return sql_error(fmt::format("Cannot pre-aggregate the measures of '{}'", base));
     return pre_aggregate(ctx, query, base, plan, *pre);
 }

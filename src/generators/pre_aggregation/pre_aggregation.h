@@ -19,9 +19,9 @@ namespace tessera {
 // True when every measure is additive, of the base view, reads no other view, and the
 // base view's join keys (along the edges of its join tree) identify its rows.
 bool can_pre_aggregate(const GeneratorContext& ctx, const std::string& base, const std::vector<JoinEdge>& tree,
-                       const MeasureViewMap& measures);
+                       const std::vector<BoundMeasure>& measures);
 
 Result<GeneratedSql> generate_pre_aggregation(const GeneratorContext& ctx, const BoundQuery& query, const std::string& base,
-                                              const QueryPlan& plan, const MeasureViewMap& measures);
+                                              const QueryPlan& plan);
 
 }  // namespace tessera
