@@ -61,7 +61,8 @@ Result<SubqueryParts> subquery_parts(const GeneratorContext& ctx, const Dimensio
             for (const auto& [from_key, to_key] : edge->keys) {
                 std::string outer = outer_view ? join_key_sql(aggregated, *outer_view, dimension_alias, to_key)
                                                : render_member_sql(aggregated, dimension_alias, to_key, no_entities);
-                conditions.emplace_back(join_key_sql(aggregated, *measure_view, bound->view, from_key), std::move(outer));
+                conditions.emplace_back(join_key_sql(aggregated, *measure_view, bound->view, from_key),
+                                        std::move(outer));
             }
             used = edge;
             break;

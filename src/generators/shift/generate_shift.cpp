@@ -125,7 +125,8 @@ Result<FactShift> fact_shift(const GeneratorContext& ctx, const BoundQuery& quer
         return query_error(
             "a cohort shift compares one window: it cannot stand beside shifts of another interval or direction in "
             "the same query; ask for them in separate queries");
-    for (const ShiftJoin& join : comparisons.joins) RETURN_IF_ERROR(shift_bucket(*shared.time_dimension.query, join.interval));
+    for (const ShiftJoin& join : comparisons.joins)
+        RETURN_IF_ERROR(shift_bucket(*shared.time_dimension.query, join.interval));
     TRY(DateWindow widened, widen(shared.window, comparisons.joins));
     std::optional<Cohort> cohort;
     if (cohort_settings) {
