@@ -7,7 +7,6 @@
 #include <set>
 
 #include "analysis/fan_out_measures.h"
-#include "analysis/bound_query.h"
 #include "sql/fan_out_conditions.h"
 #include "sql/keyless_rows.h"
 #include "sql/measure_sql.h"
@@ -146,11 +145,7 @@ Result<FactExpression> fact_expression(const GeneratorContext& ctx, const BoundQ
     const std::vector<JoinEdge> own = edges_to(plan.edges, plan.measure_views);
 
     std::vector<const Measure*> measures;
-    for (const std::string& reference : plan.measures) {
-        TRY(std::optional<BoundMeasure> bound, find_bound_measure(ctx.layer, reference));
-        if (!bound) return query_error(fmt::format("Measure not found: {}", reference));
-        measures.push_back(bound->measure);
-    }
+    for (const BoundMeasure& bound : plan.measures) measures.push_back(bound.measure);
     TRY(std::optional<std::vector<std::string>> grain, grain_keys(ctx, view, tree, own, measures));
     // Deduplicated, the measures are written over the fact view and the views they read only.
     const FactTree measure_tree = grain ? fact_tree(ctx, view, own) : tree;
@@ -176,7 +171,7 @@ Result<FactExpression> fact_expression(const GeneratorContext& ctx, const BoundQ
     for (std::size_t i = 0; i < measures.size(); ++i) {
         TRY(std::string aggregate, measure_sql(measured, view, *measures[i], measure_tree.entities));
         measure_items.push_back(
-            fmt::format("{} AS {}", aggregate, quote_identifier(dialect, column_alias(plan.measures[i]))));
+            fmt::format("{} AS {}", aggregate, quote_identifier(dialect, column_alias(plan.measures[i].reference))));
     }
     TRY(std::vector<std::string> conditions,
         expression_conditions(measured, query, tree.aliases, tree.entities, OutsideView::Skip, params));

@@ -38,7 +38,7 @@ struct FactExpression {
 struct FactPlan {
     std::string view;
     std::string name;  // of its expression
-    std::vector<std::string> measures;
+    std::vector<BoundMeasure> measures;
     std::vector<JoinEdge> edges;
     std::vector<std::string> measure_views;
     std::vector<std::string> grouping_views;

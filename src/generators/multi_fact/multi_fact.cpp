@@ -58,6 +58,12 @@ std::vector<std::string> sorted_needed_views(const GeneratorContext& ctx, const 
     return views;
 }
 
+std::vector<std::string> references_of(const std::vector<BoundMeasure>& measures) {
+    std::vector<std::string> references;
+    for (const BoundMeasure& measure : measures) references.push_back(measure.reference);
+    return references;
+}
+
 std::vector<std::string> without(std::vector<std::string> views, const std::string& view) {
     views.erase(std::remove(views.begin(), views.end(), view), views.end());
     return views;
@@ -81,25 +87,25 @@ Result<std::vector<FactPlan>> plan_facts(const GeneratorContext& ctx, const Boun
 
     std::vector<FactPlan> plans;
     CteNames names(ctx.dialect);
-    for (const auto& [view, references] : distribution.fact_lists) {
+    for (const auto& [view, measures] : distribution.fact_lists) {
         // Both at once: an entity that one side reaches may already be joined by the other.
-        grouping.measures = references;
+        grouping.measures = references_of(measures);
         TRY(std::vector<JoinEdge> edges, find_join_tree(ctx.layer.join_graph, view,
                                                         without(sorted_needed_views(ctx, grouping), view),
                                                         request.through));
         // A measure that reads a view whose join repeats the fact's rows is written over the
         // joined rows; the fact's other measures over its own rows: apart, as each alone.
-        std::vector<std::string> own_rows, joined_rows;
-        for (const std::string& reference : references) {
+        std::vector<BoundMeasure> own_rows, joined_rows;
+        for (const BoundMeasure& measure : measures) {
             QueryRequest alone;
-            alone.measures = {reference};
+            alone.measures = {measure.reference};
             const bool joined = repeats_rows(edges_to(edges, without(sorted_needed_views(ctx, alone), view)));
-            (joined ? joined_rows : own_rows).push_back(reference);
+            (joined ? joined_rows : own_rows).push_back(measure);
         }
-        for (std::vector<std::string>* group : {&own_rows, &joined_rows}) {
+        for (std::vector<BoundMeasure>* group : {&own_rows, &joined_rows}) {
             if (group->empty()) continue;
             QueryRequest measures_only;
-            measures_only.measures = *group;
+            measures_only.measures = references_of(*group);
             plans.push_back(FactPlan{view, names.add("__measures_", view), std::move(*group), edges,
                                      without(sorted_needed_views(ctx, measures_only), view),
                                      without(grouping_views, view)});
@@ -124,7 +130,8 @@ Result<GeneratedSql> generate_multi_fact(const GeneratorContext& ctx, const Boun
     TRY(FactDistribution distribution, distribute_measures(ctx, with_filtered_measures(ctx, request, measures)));
     TRY(std::vector<FactPlan> plans, plan_facts(ctx, query, distribution));
     if (ctx.explanation != nullptr)
-        for (const FactPlan& plan : plans) ctx.explanation->add_fact(plan.view, plan.name, plan.measures, plan.edges);
+        for (const FactPlan& plan : plans)
+            ctx.explanation->add_fact(plan.view, plan.name, references_of(plan.measures), plan.edges);
     const bool grouped = has_grouping_columns(request);
     const bool with_spine = grouped && plans.size() > 1;
 
@@ -158,7 +165,7 @@ Result<GeneratedSql> generate_multi_fact(const GeneratorContext& ctx, const Boun
     }
     std::unordered_map<std::string, std::string> expression_of;  // measure -> the expression that computes it
     for (const FactPlan& plan : plans)
-        for (const std::string& reference : plan.measures) expression_of.emplace(reference, plan.name);
+        for (const BoundMeasure& measure : plan.measures) expression_of.emplace(measure.reference, plan.name);
     const std::function<std::string(const std::string&)> name_of = [&](const std::string& reference) {
         return expression_of.at(reference);
     };

@@ -8,7 +8,6 @@
 #include <unordered_set>
 
 #include "analysis/bound_query.h"
-#include "analysis/member_path.h"
 #include "analysis/template_refs.h"
 #include "base/regex.h"
 #include "model/records/patterns.h"
@@ -50,7 +49,7 @@ class ComponentCollector {
 public:
     explicit ComponentCollector(const SemanticLayer& layer) : layer_(layer) {}
 
-    std::vector<std::string> collect(std::string_view view, const Measure& measure) {
+    std::vector<BoundMeasure> collect(std::string_view view, const Measure& measure) {
         chain_.push_back(path_of(view, measure.name));
         walk(*measure.expr);
         return std::move(components_);
@@ -72,7 +71,7 @@ private:
                 chain_.pop_back();
                 continue;
             }
-            if (listed_.insert(path).second) components_.push_back(std::move(path));
+            if (listed_.insert(path).second) components_.push_back({std::move(path), ref.view, measure});
         }
     }
 
@@ -80,7 +79,7 @@ private:
     std::vector<std::string> chain_;
     std::unordered_set<std::string> expanded_;
     std::unordered_set<std::string> listed_;
-    std::vector<std::string> components_;
+    std::vector<BoundMeasure> components_;
 };
 
 class CompositeRewriter {
@@ -134,8 +133,9 @@ private:
     std::size_t written_bytes_ = 0;
 };
 
-void append_once(std::vector<std::string>& list, std::string reference) {
-    if (std::find(list.begin(), list.end(), reference) == list.end()) list.push_back(std::move(reference));
+void append_once(std::vector<BoundMeasure>& list, BoundMeasure measure) {
+    auto same = [&](const BoundMeasure& listed) { return listed.reference == measure.reference; };
+    if (std::none_of(list.begin(), list.end(), same)) list.push_back(std::move(measure));
 }
 
 }  // namespace
@@ -158,20 +158,18 @@ Result<FactDistribution> distribute_measures(const GeneratorContext& ctx, const 
             if (!bound) return query_error(fmt::format("Measure not found: {}", reference));
             const Measure* measure = bound->measure;
             if (!is_expression_measure(*measure)) {
-                append_once(out.fact_lists[entry->view], reference);
+                append_once(out.fact_lists[entry->view], std::move(*bound));
                 continue;
             }
-            std::vector<std::string> components = ComponentCollector(ctx.layer).collect(entry->view, *measure);
+            std::vector<BoundMeasure> components = ComponentCollector(ctx.layer).collect(entry->view, *measure);
             std::vector<std::string> component_views;
-            for (const std::string& component : components) {
-                std::string view(view_part(component));
-                if (std::find(component_views.begin(), component_views.end(), view) == component_views.end())
-                    component_views.push_back(std::move(view));
-            }
+            for (const BoundMeasure& component : components)
+                if (std::find(component_views.begin(), component_views.end(), component.view) == component_views.end())
+                    component_views.push_back(component.view);
             const bool own_view_listed =
                 std::find(component_views.begin(), component_views.end(), entry->view) != component_views.end();
             if (component_views.size() + (own_view_listed ? 0 : 1) < 2) {
-                append_once(out.fact_lists[entry->view], reference);
+                append_once(out.fact_lists[entry->view], std::move(*bound));
                 continue;
             }
             for (const TemplateRef& ref : qualified_refs(*measure->expr)) {
@@ -183,11 +181,12 @@ Result<FactDistribution> distribute_measures(const GeneratorContext& ctx, const 
                     "{{{{view.measure}}}} reference to an existing measure.",
                     reference, fmt::join(component_views, ", ")));
             }
-            out.composites[reference] =
-                CompositeSource{*measure->expr, std::unordered_set<std::string>(components.begin(), components.end())};
-            for (std::string& component : components) {
-                std::string view(view_part(component));
-                append_once(out.fact_lists[view], std::move(component));
+            std::unordered_set<std::string> names;
+            for (const BoundMeasure& component : components) names.insert(component.reference);
+            out.composites[reference] = CompositeSource{*measure->expr, std::move(names)};
+            for (BoundMeasure& component : components) {
+                std::vector<BoundMeasure>& list = out.fact_lists[component.view];
+                append_once(list, std::move(component));
             }
         }
     }

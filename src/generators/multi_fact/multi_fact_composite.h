@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "analysis/bound_query.h"
 #include "analysis/fan_out_measures.h"
 #include "sql/generator_context.h"
 
@@ -22,9 +23,9 @@ struct CompositeSource {
 };
 
 struct FactDistribution {
-    // Fact view -> the measure references computed in its expression, without duplicates;
-    // ordered by view name.
-    std::map<std::string, std::vector<std::string>> fact_lists;
+    // Fact view -> the measures computed in its expression, without duplicates; ordered by
+    // view name.
+    std::map<std::string, std::vector<BoundMeasure>> fact_lists;
     // Requested composite measure -> the expression and the component measures it is
     // evaluated from.
     std::unordered_map<std::string, CompositeSource> composites;
