@@ -12,6 +12,7 @@ import argparse
 import inspect
 import os
 import socket
+import sys
 from typing import Any
 
 from tessera_cli.engines import Target, open_engine
@@ -143,7 +144,7 @@ def settings_of(args: argparse.Namespace) -> Settings:
     )
 
 
-def _listen(host: str, port: int) -> socket.socket:
+def _listen(host: str, port: int, shared: bool = False) -> socket.socket:
     try:
         infos = socket.getaddrinfo(host, port, type=socket.SOCK_STREAM, flags=socket.AI_PASSIVE)
     except socket.gaierror as error:
@@ -153,12 +154,48 @@ def _listen(host: str, port: int) -> socket.socket:
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     try:
         sock.bind(address)
+        if shared:
+            # Set after the bind, so that a port another server holds is still refused, and
+            # before listening, so that the workers' own sockets may join it (WorkerSocket).
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, 1)
         sock.listen(2048)
     except OSError as error:
         sock.close()
         raise CliError(f"cannot listen on {host} port {port}: {error.strerror}") from None
     sock.set_inheritable(True)
     return sock
+
+
+# Linux spreads the connections to a port over the sockets listening on it with SO_REUSEPORT.
+OWN_SOCKETS = sys.platform.startswith("linux") and hasattr(socket, "SO_REUSEPORT")
+
+
+def _own_socket(shared: socket.socket) -> socket.socket:
+    """In a worker: a socket of its own on the address of the shared one (bound; uvicorn listens)."""
+    own = socket.socket(shared.family, socket.SOCK_STREAM)
+    try:
+        own.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        own.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, 1)
+        own.bind(shared.getsockname())
+    except OSError:
+        own.close()
+        return shared.dup()  # the worker then takes connections from the shared socket only
+    return own
+
+
+class WorkerSocket:
+    """Stands in the list of sockets uvicorn hands to each worker process, and becomes a socket of
+    that worker's own when it is unpickled there. With one shared socket, whichever worker wakes
+    first takes a burst of new connections, and a client that keeps its connections open (a
+    proxy's pool, a load test) may end up on one worker with the others idle; sockets of their
+    own get the kernel's even spread. The shared socket stays in the list: it is what listens from
+    the start, and it gets its share of the connections too."""
+
+    def __init__(self, shared: socket.socket) -> None:
+        self.shared = shared
+
+    def __reduce__(self) -> tuple[Any, ...]:
+        return (_own_socket, (self.shared,))
 
 
 def _url(sock: socket.socket) -> str:
@@ -189,7 +226,7 @@ def run(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:
     except ModelError as error:
         raise CliError(str(error)) from None
     engine = open_engine(settings.target)
-    sock = _listen(settings.host, settings.port)
+    sock = _listen(settings.host, settings.port, shared=settings.workers > 1 and OWN_SOCKETS)
     options: dict[str, Any] = {
         "log_config": log.uvicorn_log_config(), "access_log": False, "server_header": False,
         "timeout_graceful_shutdown": 5, "lifespan": "on",
@@ -209,12 +246,13 @@ def run(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:
             config = uvicorn.Config(
                 "tessera_serve.app:create_app_from_environment", factory=True, workers=settings.workers, **options
             )
+            sockets: list[Any] = [sock, WorkerSocket(sock)] if OWN_SOCKETS else [sock]
             # uvicorn's supervisor took the function each worker runs until 0.55; it knows it itself since.
             supervisor: Any = Multiprocess
             if "target" in inspect.signature(Multiprocess).parameters:
-                supervisor(config, target=uvicorn.Server(config).run, sockets=[sock]).run()
+                supervisor(config, target=uvicorn.Server(config).run, sockets=sockets).run()
             else:
-                supervisor(config, sockets=[sock]).run()
+                supervisor(config, sockets=sockets).run()
     finally:
         if settings.workers == 1:
             engine.close()
