@@ -14,6 +14,7 @@ import functools
 import hmac
 import importlib.resources
 import json
+import math
 import os
 import pathlib
 import threading
@@ -28,7 +29,7 @@ from starlette.applications import Starlette
 from starlette.exceptions import HTTPException
 from starlette.middleware import Middleware
 from starlette.middleware.cors import CORSMiddleware
-from starlette.requests import Request
+from starlette.requests import ClientDisconnect, Request
 from starlette.responses import FileResponse, PlainTextResponse, Response
 from starlette.routing import Mount, Route
 from starlette.staticfiles import StaticFiles
@@ -154,14 +155,24 @@ async def read_body(request: Request, limit: int) -> bytes:
             raise Problem("invalid-request", "Content-Length is not a number") from None
         if declared > limit:
             raise Problem("body-too-large", f"the request body has {declared} bytes; the server takes at most {limit}")
-    chunks = []
+    # Read from the server's messages themselves: a body mostly comes in one.
+    receive = request.receive
+    chunks: list[bytes] = []
     size = 0
-    async for chunk in request.stream():
+    while True:
+        message = await receive()
+        kind = message["type"]
+        if kind == "http.disconnect":
+            raise ClientDisconnect()
+        if kind != "http.request":
+            continue
+        chunk = message.get("body", b"")
         size += len(chunk)
         if size > limit:
             raise Problem("body-too-large", f"the request body is larger than the {limit} bytes the server takes")
         chunks.append(chunk)
-    return b"".join(chunks)
+        if not message.get("more_body", False):
+            return chunks[0] if len(chunks) == 1 else b"".join(chunks)
 
 
 def _unique_pairs(pairs: list[tuple[str, Any]]) -> dict[str, Any]:
@@ -171,6 +182,20 @@ def _unique_pairs(pairs: list[tuple[str, Any]]) -> dict[str, Any]:
             raise Problem("invalid-request", f"the request body gives the field '{key}' twice")
         seen[key] = value
     return seen
+
+
+class _Unbounded(float):
+    """A number of the body past a float's range, or NaN: orjson does not write it, so a question
+    holding one goes to the module as the standard library writes it (Infinity, NaN), not as null."""
+
+
+def _number(text: str) -> float:
+    value = float(text)
+    return value if math.isfinite(value) else _Unbounded(value)
+
+
+# Made once: every field of every object once, numbers as they were written.
+BODY_DECODER = json.JSONDecoder(object_pairs_hook=_unique_pairs, parse_float=_number, parse_constant=_Unbounded)
 
 
 async def read_object(request: Request, server: Server, fields: tuple[str, ...]) -> dict[str, Any]:
@@ -183,7 +208,7 @@ async def read_object(request: Request, server: Server, fields: tuple[str, ...])
         shown = media or "none"
         raise Problem("unsupported-media-type", f"the request body is JSON: Content-Type: application/json (not {shown})")
     try:
-        value = json.loads(body.decode("utf-8"), object_pairs_hook=_unique_pairs)
+        value = BODY_DECODER.decode(body.decode("utf-8"))
     except UnicodeDecodeError as error:
         raise Problem("invalid-request", f"the request body is not UTF-8 text (byte {error.start})") from None
     except json.JSONDecodeError as error:
@@ -207,7 +232,7 @@ def question_text(body: dict[str, Any]) -> str:
     if isinstance(value, str):
         return value
     if isinstance(value, dict):
-        return json.dumps(value, ensure_ascii=False)
+        return results.json_dumps(value, allow_nan=True).decode("utf-8")
     raise Problem("invalid-request", '"query" is the question: a JSON object, or its JSON text')
 
 
@@ -257,13 +282,18 @@ def _note(request: Request, **fields: Any) -> None:
 Handler = Callable[[Request, Server], Awaitable[Response]]
 
 
+async def answer(handler: Handler, request: Request, server: Server) -> Response:
+    """The handler's response, or its problem as a problem document."""
+    try:
+        return await handler(request, server)
+    except Problem as problem:
+        _note(request, kind=problem.kind)
+        return problem_response(problem, request.url.path)
+
+
 def endpoint(handler: Handler, server: Server) -> Callable[[Request], Awaitable[Response]]:
     async def handle(request: Request) -> Response:
-        try:
-            return await handler(request, server)
-        except Problem as problem:
-            _note(request, kind=problem.kind)
-            return problem_response(problem, request.url.path)
+        return await answer(handler, request, server)
 
     return handle
 
@@ -519,6 +549,31 @@ class Auth:
         await problem_response(problem, scope.get("path", ""))(scope, receive, send)
 
 
+class Direct:
+    """Innermost: a request for a route of a fixed path, with the method the route takes, is
+    answered by calling its handler here. Everything else (paths with parameters, the static
+    files, a method a route does not take, no route at all) goes on to Starlette's router, which
+    answers as before. The router's layers (its exception handling, the route search, the
+    wrapping of each handler) cost about 10 µs a request, most of what compiling a small
+    question takes."""
+
+    def __init__(self, app: ASGIApp, server: Server, routes: dict[tuple[str, str], tuple[Route, Handler]]) -> None:
+        self.app = app
+        self.server = server
+        self.routes = routes
+
+    async def __call__(self, scope: Scope, receive: Receive, send: Send) -> None:
+        found = self.routes.get((scope["path"], scope["method"])) if scope["type"] == "http" else None
+        if found is None:
+            await self.app(scope, receive, send)
+            return
+        route, handler = found
+        scope["route"] = route  # for the log line, as the router sets it
+        request = Request(scope, receive, send)
+        response = await answer(handler, request, self.server)
+        await response(scope, receive, send)
+
+
 async def http_exception(request: Request, exc: Exception) -> Response:
     assert isinstance(exc, HTTPException)
     if exc.status_code == 405:
@@ -572,9 +627,16 @@ def create_app(settings: Settings, engine: Engine | None = None) -> Starlette:
             finally:
                 tasks.cancel_scope.cancel()
         await anyio.to_thread.run_sync(server.close)
+        log.flush()
+
+    # Routes of a fixed path are also answered without the router (Direct, below).
+    direct: dict[tuple[str, str], tuple[Route, Handler]] = {}
 
     def route(path: str, handler: Handler, method: str) -> Route:
-        return Route(path, endpoint(handler, server), methods=[method])
+        made = Route(path, endpoint(handler, server), methods=[method])
+        if not made.param_convertors:
+            direct[(path, method)] = (made, handler)
+        return made
 
     # The routes of the API first: a request is matched against them in this order.
     routes = [
@@ -603,6 +665,7 @@ def create_app(settings: Settings, engine: Engine | None = None) -> Starlette:
             )
         )  # fmt: skip
     middleware.append(Middleware(Auth, server=server))
+    middleware.append(Middleware(Direct, server=server, routes=direct))
     app = Starlette(
         routes=routes, middleware=middleware, exception_handlers={HTTPException: http_exception}, lifespan=lifespan
     )

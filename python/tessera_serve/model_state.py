@@ -10,7 +10,6 @@ and the holder reports why. A version holds the texts read, validated and joined
 
 from __future__ import annotations
 
-import contextlib
 import dataclasses
 import datetime
 import hashlib
@@ -20,7 +19,6 @@ import pathlib
 import tempfile
 import threading
 import time
-from collections.abc import Iterator
 from typing import TYPE_CHECKING, Any
 
 import tessera
@@ -51,27 +49,50 @@ class StderrCapture:
         self._lock = threading.Lock()
         self._written = False
 
-    @contextlib.contextmanager
-    def __call__(self) -> Iterator[list[str]]:
-        lines: list[str] = []
-        with self._lock:
-            fd = self._file.fileno()
-            if self._written:
+    def __call__(self) -> _Captured:
+        return _Captured(self)
+
+
+class _Captured:
+    """One call's capture: a context manager whose value is the lines written meanwhile. A class
+    rather than a generator: it is entered on every request, and costs a third as much."""
+
+    __slots__ = ("_capture", "_saved", "lines")
+
+    def __init__(self, capture: StderrCapture) -> None:
+        self._capture = capture
+        self._saved = -1
+        self.lines: list[str] = []
+
+    def __enter__(self) -> list[str]:
+        capture = self._capture
+        capture._lock.acquire()
+        try:
+            fd = capture._file.fileno()
+            if capture._written:
                 os.ftruncate(fd, 0)
                 os.lseek(fd, 0, os.SEEK_SET)
-                self._written = False
-            saved = os.dup(2)
+                capture._written = False
+            self._saved = os.dup(2)
             os.dup2(fd, 2)
-            try:
-                yield lines
-            finally:
-                os.dup2(saved, 2)
-                os.close(saved)
-                size = os.lseek(fd, 0, os.SEEK_CUR)
-                if size:
-                    self._written = True
-                    text = os.pread(fd, size, 0).decode("utf-8", "replace")
-                    lines.extend(line for line in text.splitlines() if line.strip())
+        except BaseException:
+            capture._lock.release()
+            raise
+        return self.lines
+
+    def __exit__(self, *exc: object) -> None:
+        capture = self._capture
+        try:
+            os.dup2(self._saved, 2)
+            os.close(self._saved)
+            fd = capture._file.fileno()
+            size = os.lseek(fd, 0, os.SEEK_CUR)
+            if size:
+                capture._written = True
+                text = os.pread(fd, size, 0).decode("utf-8", "replace")
+                self.lines.extend(line for line in text.splitlines() if line.strip())
+        finally:
+            capture._lock.release()
 
 
 def _unique(lines: list[str]) -> list[str]:

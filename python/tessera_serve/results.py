@@ -6,12 +6,18 @@ import datetime
 import decimal
 import json
 import math
-from collections.abc import Sequence
+from collections.abc import Callable, Sequence
 from typing import Any
 
 from tessera_cli import render
 from tessera_cli.runner import Rows
 from tessera_serve.problems import Problem
+
+_fast_dumps: Callable[[Any], bytes] | None
+try:
+    from orjson import dumps as _fast_dumps
+except ImportError:  # the serve extra installs it; the standard library writes the same JSON, slower
+    _fast_dumps = None
 
 JSON = "application/json"
 CSV = "text/csv"
@@ -90,5 +96,13 @@ def arrow_body(rows: Rows) -> bytes:
     return bytes(sink.getvalue().to_pybytes())
 
 
-def json_dumps(value: Any) -> bytes:
-    return json.dumps(value, ensure_ascii=False, separators=(",", ":"), allow_nan=False).encode("utf-8")
+def json_dumps(value: Any, allow_nan: bool = False) -> bytes:
+    """Compact UTF-8 JSON. orjson writes it about ten times as fast as the standard library; what
+    orjson does not take (integers past 64 bits, keys that are not texts, the body's unbounded
+    numbers) is written by the standard library, as is everything when orjson is not installed."""
+    if _fast_dumps is not None:
+        try:
+            return _fast_dumps(value)
+        except TypeError:
+            pass
+    return json.dumps(value, ensure_ascii=False, separators=(",", ":"), allow_nan=allow_nan).encode("utf-8")

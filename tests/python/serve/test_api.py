@@ -219,6 +219,8 @@ BAD_REQUESTS = [
     ("/v1/sql", {"query": {"measures": ["orders.nope"]}}, {}, 400, "query-error", "nope"),
     ("/v1/sql", {"query": {"measures": ["nope.count"]}}, {}, 400, "query-error", "nope"),
     ("/v1/sql", {"query": '{"measures": ['}, {}, 400, "invalid-query-json", "line 1"),
+    # A number past a float's range is no limit: the module is told so, it is not sent as null.
+    ("/v1/sql", b'{"query": {"measures": ["orders.count"], "limit": 1e400}}', JSON_HEADERS, 400, "invalid-query-json", "expected value"),
     ("/v1/sql", {"query": {"measures": ["orders.count"]}, "dialect": "oracle"}, {}, 400, "unknown-dialect", "oracle"),
     ("/v1/sql", {"query": {"measures": ["orders.count"]}, "explain": "yes"}, {}, 400, "invalid-request", '"explain"'),
     ("/v1/query", {"query": {"measures": ["orders.count"], "time_dimensions": [
