@@ -256,9 +256,10 @@ bool is_trusted_flow_plain(std::string_view text, std::size_t offset, std::strin
 }
 
 // The header of the block scalar whose content starts at `offset`: the last line above it that is
-// not blank ends with the indicator, its chomping and indentation indicators and spaces, and
-// nothing else (libyaml refuses anything else there but a comment; rapidyaml takes some of it, and
-// reads a '-' in a comment there as the chomping indicator).
+// not blank ends with the indicator, its chomping indicator and spaces, and nothing else (libyaml
+// refuses anything else there but a comment; rapidyaml takes some of it, and reads a '-' in a
+// comment there as the chomping indicator). An indentation indicator is declined: with it, the two
+// readers keep different spaces of lines that hold only spaces (`|1+` over a line of four).
 bool is_trusted_block_header(std::string_view text, std::size_t offset) {
     if (offset == 0 || offset > text.size()) return false;
     std::size_t end = text.rfind('\n', offset - 1);  // the break that ends the line above the content
@@ -287,16 +288,7 @@ bool is_trusted_block_header(std::string_view text, std::size_t offset) {
         if (!before.empty() && before.back() != ':' && before.find_first_not_of(" -") != std::string_view::npos)
             return false;
         std::size_t i = indicator + 1;
-        bool chomping = false, indentation = false;
-        for (; i < line.size(); ++i) {
-            if ((line[i] == '+' || line[i] == '-') && !chomping) {
-                chomping = true;
-            } else if (line[i] >= '1' && line[i] <= '9' && !indentation) {
-                indentation = true;
-            } else {
-                break;
-            }
-        }
+        if (i < line.size() && (line[i] == '+' || line[i] == '-')) ++i;
         // A comment there is declined too: rapidyaml reads indicators in it.
         while (i < line.size() && line[i] == ' ') ++i;
         return i == line.size();
