@@ -34,7 +34,7 @@ trap 'stop; rm -f "$log"' EXIT
 
 url=""
 for _ in $(seq 1 300); do
-  url=$(sed -n 's/.*"event": "listening".*"url": "\([^"]*\)".*/\1/p' "$log" | head -n 1)
+  url=$(sed -n 's/.*"event": *"listening".*"url": *"\([^"]*\)".*/\1/p' "$log" | head -n 1)
   [ -n "$url" ] && break
   if ! kill -0 "$server" 2>/dev/null; then
     cat "$log" >&2
@@ -57,4 +57,4 @@ show curl -sS "$url/v1/query" -H 'Content-Type: application/json' -d '{"query": 
 
 stop
 echo "the server's log, one JSON line per request:"
-grep '"event": "request"' "$log"
+grep -E '"event": ?"request"' "$log"
