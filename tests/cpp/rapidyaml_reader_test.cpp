@@ -65,7 +65,7 @@ TEST(RapidyamlReaderTest, ReadsAsLibyamlOrDeclines) {
         {"a: | >\n  i\n", false},
         {"x: | - |\n  t\n", false},
         {"[k: . #]\n", false},
-        {"- |\n  entry\n- &x >-\n  anchored\n", true},
+        {"- |\n  entry\n- &x >-\n  anchored\n", false},
         {"a: >-\n  one\n\n\n  two\n", true},
         {"a: plain text\n  continued on\n  more lines\nb: 2\n", true},
         {"a: \"double\n  across lines\"\nb: 'single\n\n  para'\n", true},
@@ -83,9 +83,11 @@ TEST(RapidyamlReaderTest, ReadsAsLibyamlOrDeclines) {
         {"a: 'x' y\n", false},
         {"expr: \"{{ f0_m0 }} / NULLIF({{ f0_m1 }}, 0)\"\nsql: SELECT * FROM t WHERE a = 'x'\n", true},
         {"a: caf\xc3\xa9 \xe2\x82\xac \xf0\x9d\x84\x9e\n\xc3\xa9: v\n", true},
-        // Anchors and aliases.
-        {"base: &b {type: string}\ncopy: *b\nlist: [&s one, *s, *s]\n", true},
-        {"a: &x\n  b: 1\nc: *x\n", true},
+        // Anchors and aliases: libyaml's (rapidyaml reads past the text after some anchors).
+        {"base: &b {type: string}\ncopy: *b\nlist: [&s one, *s, *s]\n", false},
+        {"a: &x\n  b: 1\nc: *x\n", false},
+        {"&li \"\n\":\n", false},
+        {"description: R&D\n", false},
         {"- &r -\n", false},
         {"a: *missing\n", false},
         {"&a [*a]\n", false},

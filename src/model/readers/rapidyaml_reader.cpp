@@ -45,7 +45,10 @@ constexpr std::array<std::int8_t, 256> byte_classes() {
     classes[0x7f] = kDecline;
     for (int c = 0x80; c < 0x100; ++c) classes[c] = kNonAscii;
     for (char c : {':', ',', '%'}) classes[static_cast<unsigned char>(c)] = 6;
-    for (char c : {'-', '&', '*', '<', '\'', '"', '|', '>'}) classes[static_cast<unsigned char>(c)] = 3;
+    for (char c : {'-', '*', '<', '\'', '"', '|', '>'}) classes[static_cast<unsigned char>(c)] = 3;
+    // An anchor (or any '&'): rapidyaml reads past the end of the text for some keys after one
+    // (`&li "` over a line break and `":`), so such texts are libyaml's.
+    classes['&'] = kDecline;
     for (char c : {'[', ']'}) classes[static_cast<unsigned char>(c)] = 4;
     for (char c : {'{', '}'}) classes[static_cast<unsigned char>(c)] = 7;
     classes['!'] = kBang;

@@ -15,7 +15,7 @@ enum class FastRead { Read, Declined };
 // the document is then to be read again) where that cannot be vouched for: a text that libyaml
 // would refuse or might read otherwise (a byte libyaml refuses, a tab, a carriage return, a line
 // break outside ASCII, a byte order mark, a directive, an explicit document marker, a tag, a
-// key other than a short scalar on one line, an anchor name that libyaml reads otherwise), an
+// key other than a short scalar on one line, an anchor), an
 // error of rapidyaml's, or an error of the tree built (aliases, nesting), whose message needs
 // marks.
 FastRead read_yaml_with_rapidyaml(std::string_view text, Document& document);
