@@ -443,17 +443,7 @@ def cmd_query(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:
         return 0
     shape = args.format or "table"
     progress = sys.stderr if sys.stderr.isatty() and not args.quiet else None
-    if args.spark is not None or args.clickhouse is not None:
-        rows = engines.run_once(engines.Target.of(args), result["sql"], result["params"], timeout=args.timeout, progress=progress)
-    elif args.dsn is not None:
-        rows = runner.run_postgres(
-            result["sql"], result["params"], dsn=args.dsn, progress=progress, timeout=args.timeout
-        )
-    else:
-        rows = runner.run_duckdb(
-            result["sql"], result["params"], database=args.database, data=args.data, progress=progress,
-            timeout=args.timeout,
-        )  # fmt: skip
+    rows = engines.run_once(engines.Target.of(args), result["sql"], result["params"], timeout=args.timeout, progress=progress)
     if args.output is not None:
         output.write(rows, args.output)
         print(f"{_plural(len(rows.rows), 'row')} written to {args.output} ({rows.seconds:.3f} s)")

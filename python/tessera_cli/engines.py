@@ -19,7 +19,7 @@ from typing import Any, Protocol, TextIO
 from tessera_cli import dsn as conninfo
 from tessera_cli import runner
 from tessera_cli.errors import CliError, check_utf8
-from tessera_cli.runner import Progress, Rows, StatementTimeout, timeout_message
+from tessera_cli.runner import Progress, Rows, StatementTimeout
 
 # The --run options that name where statements run, at most one of them given.
 OPTIONS = ("database", "data", "dsn", "spark", "clickhouse")
@@ -138,9 +138,15 @@ class DuckDbEngine:
             with Progress(progress):
                 description, rows = runner.run_cancellable(execute, cursor.interrupt, timeout)
         except duckdb.InterruptException:
+            # The engine's own check of Ctrl-C, where it came first.
             raise KeyboardInterrupt from None
         except duckdb.Error as error:
             raise CliError(f"the statement failed on DuckDB: {error}") from None
+        except RuntimeError as error:
+            # DuckDB ends a statement that Ctrl-C interrupted with a plain RuntimeError.
+            if "interrupted" in str(error).lower():
+                raise KeyboardInterrupt from None
+            raise
         finally:
             cursor.close()
         seconds = time.perf_counter() - start

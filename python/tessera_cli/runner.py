@@ -1,4 +1,6 @@
-"""Running a compiled statement: on an embedded DuckDB, or on PostgreSQL through psycopg.
+"""What running a compiled statement needs on every engine: the files of `--data` as DuckDB
+views, the progress line, a statement that Ctrl-C or a timeout ends on its engine; and the
+PostgreSQL runner (engines.py holds every engine, DuckDB's among them).
 
 The statement's params are always bound by the client, never written into the SQL. The one
 text this module writes into SQL itself is the setup of `--data`: each file becomes a view
@@ -203,57 +205,6 @@ def timeout_message(timeout: float) -> str:
 
 class StatementTimeout(CliError):
     """A statement cancelled on the engine because it ran past its timeout."""
-
-
-# ---------------------------------------------------------------------------
-# DuckDB
-
-
-def run_duckdb(
-    sql: str, params: Sequence[str], *, database: str | None, data: str | None, progress: TextIO | None,
-    timeout: float | None = None,
-) -> Rows:  # fmt: skip
-    import duckdb
-
-    files = data_files(data) if data is not None else []
-    if database is not None and not pathlib.Path(database).is_file():
-        raise CliError(f"database file not found: {database}")
-    try:
-        con = duckdb.connect(database if database is not None else ":memory:", read_only=database is not None)
-    except duckdb.Error as error:
-        raise CliError(f"cannot open {database}: {error}") from None
-    try:
-        con.execute("SET enable_progress_bar = false")
-        for f, statements in data_setup_sql(files):
-            try:
-                for text in statements:
-                    con.execute(text)
-            except duckdb.Error as error:
-                raise CliError(f"cannot read {f.path} as the table {'.'.join(f.name)}: {error}") from None
-        start = time.perf_counter()
-
-        def execute() -> tuple[list[Any], list[tuple[Any, ...]]]:
-            cursor = con.execute(sql, list(params))
-            rows = cursor.fetchall()
-            return list(cursor.description or []), rows
-
-        try:
-            with Progress(progress):
-                description, rows = run_cancellable(execute, con.interrupt, timeout)
-        except duckdb.InterruptException:
-            # The engine's own check of Ctrl-C, where it came first.
-            raise KeyboardInterrupt from None
-        except duckdb.Error as error:
-            raise CliError(f"the statement failed on DuckDB: {error}") from None
-        except RuntimeError as error:
-            # DuckDB ends a statement that Ctrl-C interrupted with a plain RuntimeError.
-            if "interrupted" in str(error).lower():
-                raise KeyboardInterrupt from None
-            raise
-        seconds = time.perf_counter() - start
-        return Rows([c[0] for c in description], rows, seconds, [str(c[1]) for c in description])
-    finally:
-        con.close()
 
 
 # ---------------------------------------------------------------------------

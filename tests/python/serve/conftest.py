@@ -16,7 +16,7 @@ from .running import EXAMPLE_MODEL, REPO, ServerProcess
 sys.path[:0] = [str(REPO / "python"), str(REPO / "examples")]
 
 from demo_data import write_shop  # noqa: E402
-from tessera_cli import runner  # noqa: E402
+from tessera_cli import engines  # noqa: E402
 from tessera_cli.model import load_model  # noqa: E402
 
 
@@ -42,8 +42,8 @@ def direct(example_model, shop_data):
         compiled = tessera.compile(
             m.texts("view"), text, "duckdb", m.texts("topic"), m.texts("motif"), m.texts("query")
         )
-        rows = runner.run_duckdb(
-            compiled["sql"], compiled["params"], database=None, data=str(shop_data), progress=None
+        rows = engines.run_once(
+            engines.Target(data=str(shop_data)), compiled["sql"], compiled["params"], timeout=None, progress=None
         )
         return rows.names, rows.rows
 
