@@ -39,23 +39,42 @@ Result<BoundFilterMember> bind_filter_member(const SemanticLayer& layer, std::st
     TRY(MemberPath path, parse_member_path(reference));
     const Measure* measure = layer.find_measure(path.view, path.member);
     const Dimension* dimension = layer.find_dimension(path.view, path.member);
-    return BoundFilterMember{std::move(path.view), measure, dimension};
+    return BoundFilterMember{std::move(path.view), std::move(path.member), measure, dimension};
 }
 
 BoundFilter bind_filter(const SemanticLayer& layer, const QueryFilter& filter) {
-    BoundFilter bound{&filter, std::nullopt, {}};
+    BoundFilter bound{&filter, {}, std::nullopt, {}};
     const std::vector<QueryFilter>* group = filter.and_filters ? &*filter.and_filters
                                             : filter.or_filters ? &*filter.or_filters
                                                                 : nullptr;
-    if (group != nullptr) {
-        for (const QueryFilter& child : *group) bound.children.push_back(bind_filter(layer, child));
-    } else if (filter.member) {
+    // A member beside an `and` or `or` is not compiled, yet it still counts among the views and
+    // the measures that the filter names.
+    if (filter.member) {
+        bound.view = view_part(*filter.member);
         bound.member = bind_filter_member(layer, *filter.member);
     }
+    if (group != nullptr)
+        for (const QueryFilter& child : *group) bound.children.push_back(bind_filter(layer, child));
     return bound;
 }
 
 }  // namespace
+
+bool names_measure(const BoundFilter& leaf) {
+    return leaf.member && leaf.member->has_value() && (*leaf.member)->measure != nullptr;
+}
+
+bool filter_is_on_measures(const BoundFilter& filter) {
+    if (names_measure(filter)) return true;
+    if (!filter.filter->and_filters && !filter.filter->or_filters) return false;
+    return std::all_of(filter.children.begin(), filter.children.end(),
+                       [](const BoundFilter& child) { return filter_is_on_measures(child); });
+}
+
+void collect_measure_leaves(const BoundFilter& filter, std::vector<const BoundFilter*>& out) {
+    if (names_measure(filter)) out.push_back(&filter);
+    for (const BoundFilter& child : filter.children) collect_measure_leaves(child, out);
+}
 
 void collect_filter_members(const QueryFilter& filter, std::vector<std::string_view>& out) {
     if (filter.member) out.push_back(*filter.member);
@@ -98,8 +117,29 @@ Result<std::optional<BoundMeasure>> find_bound_measure(const SemanticLayer& laye
     return BoundMeasure{std::string(reference), std::move(path.view), measure};
 }
 
+std::vector<BoundOrder> bind_order(const QueryRequest& request) {
+    std::vector<std::string> buckets;                     // the time dimensions' columns, in request order
+    std::vector<const std::string*> bucketed_dimensions;  // the time dimension of each
+    for (const TimeDimensionQuery& td : request.time_dimensions) {
+        if (!td.granularity) continue;
+        buckets.push_back(td.dimension + "." + *td.granularity);
+        bucketed_dimensions.push_back(&td.dimension);
+    }
+    std::vector<BoundOrder> order;
+    for (const OrderBy& term : request.order) {
+        BoundOrder bound{&term, std::nullopt};
+        const std::vector<std::string>* lists[] = {&request.measures, &request.dimensions, &buckets};
+        for (const std::vector<std::string>* members : lists)
+            if (!bound.column && std::ranges::find(*members, term.id) != members->end()) bound.column = term.id;
+        for (std::size_t i = 0; !bound.column && i < buckets.size(); ++i)
+            if (*bucketed_dimensions[i] == term.id) bound.column = buckets[i];
+        order.push_back(std::move(bound));
+    }
+    return order;
+}
+
 Result<BoundQuery> bind_query(const SemanticLayer& layer, const QueryRequest& request) {
-    BoundQuery bound{&request, query_views(request), {}, {}, {}, {}, {}};
+    BoundQuery bound{&request, query_views(request), {}, {}, {}, {}, {}, bind_order(request)};
     if (bound.views.empty()) return query_error("Query must reference at least one view");
     TRY(bound.measures, bind_measures(layer, request.measures));
     for (const std::string& reference : request.dimensions) {

@@ -41,17 +41,37 @@ struct BoundSegment {
 // the view has none: the leaf reports it once it knows that the view is joined).
 struct BoundFilterMember {
     std::string view;
+    std::string member;
     const Measure* measure;
     const Dimension* dimension;
 };
 
-// A request filter, its `and` or `or` branches bound alike. A leaf that names a member keeps
-// what binding found, or the error it met: the leaf reports it when it is compiled, so that
+// A request filter, its `and` or `or` branches bound alike. A filter that names a member keeps
+// what binding found, or the error it met: a leaf reports it when it is compiled, so that
 // the errors before it there (a missing operator, a view not joined) still come first.
 struct BoundFilter {
     const QueryFilter* filter;
+    std::string view;  // of its member, also where binding failed: the text before the first "."
     std::optional<Result<BoundFilterMember>> member;
     std::vector<BoundFilter> children;  // of the filter's `and`, else of its `or`
+};
+
+// A leaf whose member binding found to be a measure of its view.
+bool names_measure(const BoundFilter& leaf);
+
+// True when every leaf of the filter names a measure (such a filter tests aggregated values).
+bool filter_is_on_measures(const BoundFilter& filter);
+
+// The leaves that name measures, its `and` and `or` branches included, appended in filter order.
+void collect_measure_leaves(const BoundFilter& filter, std::vector<const BoundFilter*>& out);
+
+// An order term and the result column it sorts by, named as the column's member is: a measure
+// or dimension of the query, a time dimension's bucket (`orders.created_at.month`, also where
+// the term names `orders.created_at`, the first bucket of it). Nothing when the term names no
+// member of the query: a motif's column, or a mistake that the statement reports.
+struct BoundOrder {
+    const OrderBy* term;
+    std::optional<std::string> column;
 };
 
 struct BoundQuery {
@@ -62,7 +82,11 @@ struct BoundQuery {
     std::vector<BoundTimeDimension> time_dimensions;
     std::vector<BoundSegment> segments;
     std::vector<BoundFilter> filters;  // one for each of the request's filters
+    std::vector<BoundOrder> order;     // one for each of the request's order terms
 };
+
+// The order terms of a request, each with the column it names (see BoundOrder).
+std::vector<BoundOrder> bind_order(const QueryRequest& request);
 
 // The members a filter names, its `and` and `or` branches included, appended in filter order.
 void collect_filter_members(const QueryFilter& filter, std::vector<std::string_view>& out);

@@ -5,18 +5,16 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "analysis/member_path.h"
 #include "analysis/template_refs.h"
 
 namespace tessera {
 
-MeasureViewMap measure_view_map(const QueryRequest& request) {
+MeasureViewMap measure_view_map(const std::vector<BoundMeasure>& measures) {
     MeasureViewMap map;
-    for (const std::string& reference : request.measures) {
-        std::string_view view = view_part(reference);
-        auto entry = std::find_if(map.begin(), map.end(), [&](const ViewMeasures& e) { return e.view == view; });
-        if (entry == map.end()) entry = map.insert(map.end(), ViewMeasures{std::string(view), {}});
-        entry->references.push_back(reference);
+    for (const BoundMeasure& measure : measures) {
+        auto entry = std::find_if(map.begin(), map.end(), [&](const ViewMeasures& e) { return e.view == measure.view; });
+        if (entry == map.end()) entry = map.insert(map.end(), ViewMeasures{measure.view, {}});
+        entry->references.push_back(measure.reference);
     }
     return map;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/bound_query.h"
 #include "analysis/semantic_layer.h"
 #include "model/query/query_request.h"
 
@@ -20,7 +21,7 @@ struct ViewMeasures {
 // Views in order of first appearance in the request's measures.
 using MeasureViewMap = std::vector<ViewMeasures>;
 
-MeasureViewMap measure_view_map(const QueryRequest& request);
+MeasureViewMap measure_view_map(const std::vector<BoundMeasure>& measures);
 
 // SUM for `count` and `sum`, MIN for `min`, MAX for `max`; nothing for the types whose
 // partial results cannot be combined again.

@@ -30,9 +30,10 @@ QueryRequest without_limits(const QueryRequest& request) {
     return inner;
 }
 
-Result<GeneratedSql> finish(const GeneratorContext& ctx, const QueryRequest& request, GeneratedSql generated) {
+Result<GeneratedSql> finish(const GeneratorContext& ctx, const QueryRequest& request, const BoundQuery& query,
+                            GeneratedSql generated) {
     if (!request.motif) return generated;
-    return wrap_motif(ctx, request, std::move(generated));
+    return wrap_motif(ctx, request, query.order, std::move(generated));
 }
 
 Result<GeneratedSql> generate_for_route(const GeneratorContext& ctx, const BoundQuery& query, RoutedQuery routed) {
@@ -41,7 +42,7 @@ Result<GeneratedSql> generate_for_route(const GeneratorContext& ctx, const Bound
         case Route::Plain: return generate_plain(ctx, query, std::move(routed.plan), routed.others);
         case Route::PreAggregation:
             return generate_pre_aggregation(ctx, query, base, routed.plan);
-        case Route::MultiFact: return generate_multi_fact(ctx, query, measure_view_map(*query.request));
+        case Route::MultiFact: return generate_multi_fact(ctx, query, measure_view_map(query.measures));
         case Route::Shift: return generate_shift(ctx, query);
     }
     return sql_error("unknown route");
@@ -73,7 +74,7 @@ Result<GeneratedSql> generate_routed(const GeneratorContext& ctx, const QueryReq
     const QueryRequest inner = request.motif ? without_limits(request) : request;
     query.request = &inner;
     TRY(GeneratedSql sql, generate_for_route(ctx, query, std::move(routed)));
-    return finish(ctx, request, std::move(sql));
+    return finish(ctx, request, query, std::move(sql));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "analysis/base_view.h"
+#include "analysis/member_reach.h"
 #include "generators/pre_aggregation/pre_aggregation.h"
 #include "sql/planner.h"
 #include "sql/route_warnings.h"
@@ -10,21 +12,23 @@ namespace tessera {
 
 namespace {
 
-void filter_measures(const GeneratorContext& ctx, const QueryFilter& filter, std::vector<std::string>& out) {
-    if (filter.member && ctx.layer.member_kind(*filter.member) == MemberKind::Measure) out.push_back(*filter.member);
-    for (const auto* group : {&filter.and_filters, &filter.or_filters})
-        if (*group)
-            for (const QueryFilter& f : **group) filter_measures(ctx, f, out);
+// The measures of the query: those it selects, then those its filters name.
+std::vector<MemberRef> query_measures(const BoundQuery& query) {
+    std::vector<MemberRef> measures;
+    for (const BoundMeasure& m : query.measures) measures.push_back({m.view, m.measure->name});
+    std::vector<const BoundFilter*> leaves;
+    for (const BoundFilter& filter : query.filters) collect_measure_leaves(filter, leaves);
+    for (const BoundFilter* leaf : leaves) measures.push_back({(*leaf->member)->view, (*leaf->member)->member});
+    return measures;
 }
 
 // True when the joins repeat the rows of one of `measures`' views, or of a view that such a
 // measure's expression or filters read.
-bool repeats_measure_rows(const GeneratorContext& ctx, const std::vector<std::string>& measures,
-                          const QueryPlan& plan) {
-    for (const std::string& measure : measures) {
-        QueryRequest sub;
-        sub.measures = {measure};
-        for (const std::string& view : collect_needed_views(ctx, sub, query_views(sub)))
+bool repeats_measure_rows(const GeneratorContext& ctx, const std::vector<MemberRef>& measures, const QueryPlan& plan) {
+    for (const MemberRef& measure : measures) {
+        MemberSet alone;
+        alone.add(measure);
+        for (const std::string& view : needed_views(ctx.layer, alone))
             if (plan.multiplied_views.count(view)) return true;
     }
     return false;
@@ -32,12 +36,15 @@ bool repeats_measure_rows(const GeneratorContext& ctx, const std::vector<std::st
 
 // Pre-aggregation re-aggregates the selected measures only; a filter on another measure
 // needs that measure computed beside them, as the multi-fact path does.
-bool filters_unselected_measures(const GeneratorContext& ctx, const QueryRequest& request) {
-    std::vector<std::string> filtered;
-    for (const QueryFilter& filter : request.filters) filter_measures(ctx, filter, filtered);
-    for (const std::string& member : filtered)
-        if (std::find(request.measures.begin(), request.measures.end(), member) == request.measures.end())
+bool filters_unselected_measures(const BoundQuery& query) {
+    std::vector<const BoundFilter*> leaves;
+    for (const BoundFilter& filter : query.filters) collect_measure_leaves(filter, leaves);
+    for (const BoundFilter* leaf : leaves) {
+        const Measure* measure = (*leaf->member)->measure;
+        if (std::none_of(query.measures.begin(), query.measures.end(),
+                         [measure](const BoundMeasure& m) { return m.measure == measure; }))
             return true;
+    }
     return false;
 }
 
@@ -48,18 +55,16 @@ Result<RoutedQuery> route_query(const GeneratorContext& ctx, const BoundQuery& q
     RoutedQuery routed;
     // A measure that a filter names counts as a measure of the query, for the shift route and for
     // the joins that would repeat its rows.
-    std::vector<std::string> measures;
-    for (const BoundMeasure& measure : query.measures) measures.push_back(measure.reference);
-    for (const QueryFilter& filter : request.filters) filter_measures(ctx, filter, measures);
-    for (const std::string& measure : measures) {
-        if (references_shift_measure(ctx, view_part(measure), measure.substr(measure.find('.') + 1))) {
+    const std::vector<MemberRef> measures = query_measures(query);
+    for (const MemberRef& measure : measures) {
+        if (references_shift_measure(ctx.layer, measure.view, measure.member)) {
             routed.route = Route::Shift;
             return routed;
         }
     }
 
-    TRY(std::string base, choose_base_view(ctx, request, query.views));
-    for (std::string& v : collect_needed_views(ctx, request, query.views))
+    TRY(std::string base, choose_base_view(ctx.layer, query));
+    for (std::string& v : needed_views(ctx.layer, query_members(query)))
         if (v != base) routed.others.push_back(std::move(v));
     routed.plan.base_view = base;
     routed.plan.alias_map[base] = base;
@@ -67,7 +72,7 @@ Result<RoutedQuery> route_query(const GeneratorContext& ctx, const BoundQuery& q
 
     // Ungrouped, every row stands on its own: nothing is aggregated that a join could repeat.
     if (!request.ungrouped && repeats_measure_rows(ctx, measures, routed.plan)) {
-        const bool pre_aggregate = !filters_unselected_measures(ctx, request) &&
+        const bool pre_aggregate = !filters_unselected_measures(query) &&
                                    can_pre_aggregate(ctx, base, tree, query.measures);
         routed.route = pre_aggregate ? Route::PreAggregation : Route::MultiFact;
         // Every fact writes the joins of its own views.

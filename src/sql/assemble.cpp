@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "sql/planner.h"
+#include "sql/statement.h"
 
 namespace tessera {
 
@@ -20,19 +23,13 @@ void append_joined(std::string& out, const std::vector<std::string>& items, std:
 Result<std::string> assemble_select(const SemanticLayer& layer, Dialect dialect, const QueryPlan& plan,
                                     const QueryRequest& request) {
     std::string sql = "SELECT\n";
-    bool any_aggregate = false;
-    for (std::size_t i = 0; i < plan.select_items.size(); ++i) {
-        const SelectItem& item = plan.select_items[i];
-        if (i > 0) sql += ",\n";
-        sql += fmt::format("  {} AS {}", item.expression, quote_identifier(dialect, item.alias));
-        any_aggregate = any_aggregate || item.aggregate;
-    }
+    if (!plan.select_items.empty()) sql += "  " + select_list(dialect, plan.select_items, "  ");
+    const bool any_aggregate = std::any_of(plan.select_items.begin(), plan.select_items.end(),
+                                           [](const SelectItem& item) { return item.aggregate; });
     const View* base = layer.find_view(plan.base_view);
     if (base == nullptr) return sql_error(fmt::format("Base view '{}' not found", plan.base_view));
     sql += fmt::format("\nFROM\n  {} AS {}", view_source(dialect, *base), quote_identifier(dialect, plan.base_view));
-    for (const JoinClause& join : plan.joins)
-        sql += fmt::format("\n{} JOIN {} AS {} ON {}", join.join_type, join.source, quote_identifier(dialect, join.alias),
-                           join.on);
+    sql += joins_text(dialect, plan.joins);
     if (!plan.where_clauses.empty()) {
         sql += "\nWHERE\n  ";
         append_joined(sql, plan.where_clauses, "\n  AND ");

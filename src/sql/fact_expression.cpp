@@ -11,6 +11,7 @@
 #include "sql/keyless_rows.h"
 #include "sql/measure_sql.h"
 #include "sql/planner.h"
+#include "sql/statement.h"
 #include "sql/time_dimension.h"
 
 namespace tessera {
@@ -105,13 +106,14 @@ std::optional<WindowFrame> fact_window(const std::vector<ColumnInfo>& columns, c
 }
 
 // The joins of `edges`; the views of `empty` are joined as sources of no rows.
-Result<std::string> joins_text(const GeneratorContext& ctx, const std::vector<JoinEdge>& edges,
+Result<std::string> edge_joins_text(const GeneratorContext& ctx, const std::vector<JoinEdge>& edges,
                                const std::set<std::string_view>& empty = {}) {
     std::string text;
     for (const JoinEdge& edge : edges) {
         TRY(JoinClause clause, join_clause(ctx, edge, edge.from));
         if (empty.count(edge.to)) clause.source = empty_source(clause.source);
-        text += join_text(ctx.dialect, clause);
+        clause.source = indented(clause.source);
+        text += join_text(ctx.dialect, clause, "  ");
     }
     return text;
 }
@@ -176,19 +178,19 @@ Result<FactExpression> fact_expression(const GeneratorContext& ctx, const BoundQ
     TRY(std::vector<std::string> conditions,
         expression_conditions(measured, query, tree.aliases, tree.entities, OutsideView::Skip, params));
 
-    FactExpression out{plan.name, {}, {}};
+    FactExpression out{{plan.name, {}}, {}, {}};
     out.grouping_columns = grouping.columns;
     const std::string source = view_source(dialect, *fact);
     const std::string quoted = quote_identifier(dialect, view);
     const std::string group_by = group_by_text(grouping.items.size());
 
     if (!grain) {
-        TRY(std::string joins, joins_text(measured, tree.edges));
+        TRY(std::string joins, edge_joins_text(measured, tree.edges));
         joins += grouping.joins;
         std::vector<std::string> items = std::move(grouping.items);
         items.insert(items.end(), measure_items.begin(), measure_items.end());
-        out.text = fmt::format("{} AS (\n  SELECT\n    {}\n  FROM\n    {} AS {}{}{}{}\n)", out.name,
-                               fmt::join(items, ",\n    "), source, quoted, joins, where_text(conditions), group_by);
+        out.cte.body = fmt::format("  SELECT\n    {}\n  FROM\n    {} AS {}{}{}{}", fmt::join(items, ",\n    "),
+                                                   source, quoted, joins, where_text(conditions), group_by);
         out.joins = !joins.empty();
         return out;
     }
@@ -207,10 +209,10 @@ Result<FactExpression> fact_expression(const GeneratorContext& ctx, const BoundQ
         expression_conditions(measured, query, tree.aliases, tree.entities, OutsideView::Skip, params));
     unkeyed_conditions.insert(unkeyed_conditions.end(), again.begin(), again.end());
     const std::vector<JoinEdge> filter_edges = edges_to(plan.edges, plan.grouping_views);
-    TRY(std::string filter_joins, joins_text(measured, filter_edges));
+    TRY(std::string filter_joins, edge_joins_text(measured, filter_edges));
     filter_joins += grouping.joins;
     TRY(std::string unkeyed_joins,
-        joins_text(measured, filter_edges,
+        edge_joins_text(measured, filter_edges,
                    grain->size() == 1 ? unreachable_without_key(view, grain->front(), filter_edges)
                                       : std::set<std::string_view>{}));
     unkeyed_joins += grouping.joins;
@@ -223,7 +225,7 @@ Result<FactExpression> fact_expression(const GeneratorContext& ctx, const BoundQ
 
     if (semi_join) {
         // The key is among the keys the joined rows let through.
-        TRY(std::string outer_joins, joins_text(measured, outer_edges));
+        TRY(std::string outer_joins, edge_joins_text(measured, outer_edges));
         outer_joins += grouping.joins;
         const std::string kept_keys =
             fmt::format("SELECT\n            {}\n          FROM\n            {} AS {}{}{}", keys.front(), source, quoted,
@@ -234,8 +236,8 @@ Result<FactExpression> fact_expression(const GeneratorContext& ctx, const BoundQ
             all_columns, source, quoted, keys.front(), kept_keys);
         std::vector<std::string> items = std::move(grouping.items);
         items.insert(items.end(), measure_items.begin(), measure_items.end());
-        out.text = fmt::format("{} AS (\n  SELECT\n    {}\n  FROM\n    {}{}{}\n)", out.name, fmt::join(items, ",\n    "),
-                               rows_of(keyed, all_columns), outer_joins, group_by);
+        out.cte.body = fmt::format("  SELECT\n    {}\n  FROM\n    {}{}{}", fmt::join(items, ",\n    "),
+                                                   rows_of(keyed, all_columns), outer_joins, group_by);
         out.joins = !filter_joins.empty() || !outer_joins.empty();
         return out;
     }
@@ -265,9 +267,10 @@ Result<FactExpression> fact_expression(const GeneratorContext& ctx, const BoundQ
     const std::string keyed = fmt::format(
         "SELECT\n        {}\n      FROM\n        {} AS {}\n      INNER JOIN (\n          {}\n        ) AS {} ON {}",
         fmt::join(grain_columns, ",\n        "), source, quoted, grain_query, grain_name, fmt::join(key_matches, " AND "));
-    TRY(std::string own_joins, joins_text(measured, own));
-    out.text = fmt::format("{} AS (\n  SELECT\n    {}\n  FROM\n    {}{}{}\n)", out.name, fmt::join(items, ",\n    "),
-                           rows_of(keyed, fmt::format("{}", fmt::join(unkeyed_items, ",\n        "))), own_joins, group_by);
+    TRY(std::string own_joins, edge_joins_text(measured, own));
+    out.cte.body = fmt::format("  SELECT\n    {}\n  FROM\n    {}{}{}", fmt::join(items, ",\n    "),
+                                               rows_of(keyed, fmt::format("{}", fmt::join(unkeyed_items, ",\n        "))),
+                                               own_joins, group_by);
     out.joins = true;  // the rows meet their distinct grain
     return out;
 }

@@ -11,6 +11,7 @@
 #include "sql/compile_result.h"
 #include "sql/query_plan.h"
 #include "sql/render.h"
+#include "sql/statement.h"
 
 namespace tessera {
 
@@ -27,8 +28,7 @@ Result<GroupingItems> grouping_items(const GeneratorContext& ctx, const BoundQue
                                      const EntityMap& entities, std::string_view view);
 
 struct FactExpression {
-    std::string name;
-    std::string text;  // "__measures_{view} AS (...)"
+    Cte cte;  // `__measures_{view}`
     std::vector<ColumnInfo> grouping_columns;
     bool joins = false;  // its rows are read through joins
 };

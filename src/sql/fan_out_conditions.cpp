@@ -6,6 +6,7 @@
 #include "model/query/date_range.h"
 #include "sql/date_predicates.h"
 #include "sql/filters.h"
+#include "sql/statement.h"
 #include "sql/subquery_dimension.h"
 #include "sql/time_dimension.h"
 
@@ -15,7 +16,8 @@ Result<std::string> dimension_expression(const GeneratorContext& ctx, const Dime
                                          const EntityMap& entities, std::string& joins) {
     if (!dimension.is_sub_query()) return render_member_sql(ctx, alias, dimension.expr, entities);
     TRY(SubqueryJoin subquery, subquery_dimension_join(ctx, dimension, alias));
-    joins += join_text(ctx.dialect, subquery.join);
+    subquery.join.source = indented(subquery.join.source);
+    joins += join_text(ctx.dialect, subquery.join, "  ");
     return std::move(subquery.expression);
 }
 
@@ -25,7 +27,7 @@ Result<std::vector<std::string>> expression_conditions(const GeneratorContext& c
     const QueryRequest& request = *query.request;
     std::vector<std::string> conditions;
     for (const BoundFilter& filter : query.filters) {
-        if (filter_is_on_measures(ctx, *filter.filter)) continue;
+        if (filter_is_on_measures(filter)) continue;
         TRY(std::string condition, compile_dimension_filter(ctx, filter, aliases, entities, params));
         if (!condition.empty()) conditions.push_back(std::move(condition));
     }
@@ -51,11 +53,6 @@ Result<std::vector<std::string>> expression_conditions(const GeneratorContext& c
                                                   (*range)[0], (*range)[1], params));
     }
     return conditions;
-}
-
-std::string join_text(Dialect dialect, const JoinClause& join) {
-    return fmt::format("\n  {} JOIN {} AS {} ON {}", join.join_type, indented(join.source),
-                       quote_identifier(dialect, join.alias), join.on);
 }
 
 std::string indented(std::string_view text, std::size_t levels) {

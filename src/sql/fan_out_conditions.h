@@ -28,9 +28,6 @@ Result<std::vector<std::string>> expression_conditions(const GeneratorContext& c
                                                        const AliasMap& aliases, const EntityMap& entities,
                                                        OutsideView outside, std::vector<std::string>& params);
 
-// "\n  {type} JOIN {source} AS {alias} ON {on}" inside a common table expression.
-std::string join_text(Dialect dialect, const JoinClause& join);
-
 // Every line after the first indented by two more spaces per level.
 std::string indented(std::string_view text, std::size_t levels = 1);
 

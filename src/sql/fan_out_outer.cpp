@@ -12,26 +12,27 @@ Result<std::vector<std::string>> measure_filter_conditions(const GeneratorContex
                                                            std::vector<std::string>& params) {
     std::vector<std::string> conditions;
     for (const BoundFilter& filter : query.filters) {
-        if (!filter_is_on_measures(ctx, *filter.filter)) continue;
+        if (!filter_is_on_measures(filter)) continue;
         TRY(std::string condition, compile_measure_filter(ctx.dialect, filter, measures, params));
         if (!condition.empty()) conditions.push_back(std::move(condition));
     }
     return conditions;
 }
 
-Result<std::string> order_and_limit_text(const GeneratorContext& ctx, const QueryRequest& request,
+Result<std::string> order_and_limit_text(const GeneratorContext& ctx, const BoundQuery& query,
                                          const std::vector<ColumnInfo>& columns,
                                          const std::vector<std::string>& values) {
+    const QueryRequest& request = *query.request;
     std::string text;
-    for (const OrderBy& term : request.order) {
-        const ColumnInfo* column = find_order_column(columns, term.id);
+    for (const BoundOrder& order : query.order) {
+        const ColumnInfo* column = order_column(columns, order);
         if (column == nullptr && request.motif) continue;
         if (column == nullptr)
-            return query_error(fmt::format("order field '{}' is not projected by this query", term.id));
+            return query_error(fmt::format("order field '{}' is not projected by this query", order.term->id));
         text += text.empty() ? "\nORDER BY\n  " : ", ";
         const std::string quoted = quote_identifier(ctx.dialect, column->alias);
         const auto position = static_cast<std::size_t>(column - columns.data());
-        text += order_term(ctx.dialect, quoted, position < values.size() ? values[position] : quoted, term.desc);
+        text += order_term(ctx.dialect, quoted, position < values.size() ? values[position] : quoted, order.term->desc);
     }
     if (request.limit) text += fmt::format("\nLIMIT {}", *request.limit);
     if (request.offset) text += fmt::format("\nOFFSET {}", *request.offset);

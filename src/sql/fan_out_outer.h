@@ -22,7 +22,7 @@ Result<std::vector<std::string>> measure_filter_conditions(const GeneratorContex
 // when the request has them. `values[i]` is the select expression of `columns[i]`; a column
 // without one is taken to be the only FROM column of its name (see order_term). A term that names
 // no column is an error, except with a motif, which may add that column (as add_order).
-Result<std::string> order_and_limit_text(const GeneratorContext& ctx, const QueryRequest& request,
+Result<std::string> order_and_limit_text(const GeneratorContext& ctx, const BoundQuery& query,
                                          const std::vector<ColumnInfo>& columns,
                                          const std::vector<std::string>& values = {});
 

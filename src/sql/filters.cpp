@@ -231,16 +231,4 @@ Result<std::string> compile_measure_filter(Dialect dialect, const BoundFilter& f
     });
 }
 
-bool filter_is_on_measures(const GeneratorContext& ctx, const QueryFilter& filter) {
-    if (filter.member && ctx.layer.member_kind(*filter.member) == MemberKind::Measure) return true;
-    auto all_on_measures = [&](const std::vector<QueryFilter>& group) {
-        for (const QueryFilter& f : group)
-            if (!filter_is_on_measures(ctx, f)) return false;
-        return true;
-    };
-    if (filter.and_filters) return all_on_measures(*filter.and_filters);
-    if (filter.or_filters) return all_on_measures(*filter.or_filters);
-    return false;
-}
-
 }  // namespace tessera

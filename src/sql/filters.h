@@ -17,9 +17,6 @@ namespace tessera {
 Result<std::string> compile_filter(const GeneratorContext& ctx, const BoundFilter& filter, const AliasMap& aliases,
                                    const EntityMap& entities, std::vector<std::string>& params);
 
-// True when the filter (or every filter of its group) is on measures: it belongs in HAVING.
-bool filter_is_on_measures(const GeneratorContext& ctx, const QueryFilter& filter);
-
 // What a condition compares. With timestamps, a bare calendar date bound as an inclusive
 // upper (or exclusive lower) bound stands for the whole day; with numbers (measures and
 // number dimensions) the bound values are compared as numbers on every engine, also where

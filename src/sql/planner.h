@@ -6,23 +6,11 @@
 #include <vector>
 
 #include "analysis/bound_query.h"
-#include "analysis/member_path.h"
 #include "model/query/query_request.h"
 #include "sql/query_plan.h"
 #include "sql/render.h"
 
 namespace tessera {
-
-// True when the measure is a shift measure or reaches one through its template references.
-bool references_shift_measure(const GeneratorContext& ctx, std::string_view view, std::string_view member);
-
-// The view with the smallest join tree to all others (ties: more measures, more members, name).
-Result<std::string> choose_base_view(const GeneratorContext& ctx, const QueryRequest& request,
-                                     const std::vector<std::string>& views);
-
-// The request's views plus views reached through template references, in discovery order.
-std::vector<std::string> collect_needed_views(const GeneratorContext& ctx, const QueryRequest& request,
-                                              const std::vector<std::string>& sorted_views);
 
 std::string view_source(Dialect dialect, const View& view);
 std::string join_key_sql(const GeneratorContext& ctx, const View& view, std::string_view alias, std::string_view key);
@@ -46,6 +34,7 @@ Result<void> add_join_clauses(const GeneratorContext& ctx, QueryPlan& plan, cons
 Result<void> build_joins(const GeneratorContext& ctx, QueryPlan& plan, const std::vector<std::string>& other_views,
                          const std::vector<std::string>& through);
 
-const ColumnInfo* find_order_column(const std::vector<ColumnInfo>& columns, std::string_view id);
+// The column that an order term sorts by, or null when the columns hold none of it.
+const ColumnInfo* order_column(const std::vector<ColumnInfo>& columns, const BoundOrder& order);
 
 }  // namespace tessera

@@ -55,8 +55,8 @@ Result<void> add_measures(const GeneratorContext& ctx, QueryPlan& plan, const st
 namespace {
 
 // Ungrouped, a measure is a value of its row and is filtered with the rows.
-bool filters_groups(const GeneratorContext& ctx, const QueryFilter& filter, const QueryRequest& request) {
-    return filter_is_on_measures(ctx, filter) && !request.ungrouped;
+bool filters_groups(const BoundFilter& filter, const QueryRequest& request) {
+    return filter_is_on_measures(filter) && !request.ungrouped;
 }
 
 }  // namespace
@@ -64,7 +64,7 @@ bool filters_groups(const GeneratorContext& ctx, const QueryFilter& filter, cons
 Result<void> add_filters(const GeneratorContext& ctx, QueryPlan& plan, const BoundQuery& query,
                          const EntityMap& entities) {
     for (const BoundFilter& filter : query.filters) {
-        if (filters_groups(ctx, *filter.filter, *query.request)) continue;
+        if (filters_groups(filter, *query.request)) continue;
         TRY(std::string condition, compile_filter(ctx, filter, plan.alias_map, entities, plan.params));
         if (!condition.empty()) plan.where_clauses.push_back(std::move(condition));
     }
@@ -74,7 +74,7 @@ Result<void> add_filters(const GeneratorContext& ctx, QueryPlan& plan, const Bou
 Result<void> add_group_filters(const GeneratorContext& ctx, QueryPlan& plan, const BoundQuery& query,
                                const EntityMap& entities) {
     for (const BoundFilter& filter : query.filters) {
-        if (!filters_groups(ctx, *filter.filter, *query.request)) continue;
+        if (!filters_groups(filter, *query.request)) continue;
         TRY(std::string condition, compile_filter(ctx, filter, plan.alias_map, entities, plan.params));
         if (!condition.empty()) plan.having_clauses.push_back(std::move(condition));
     }
@@ -108,15 +108,15 @@ Result<void> add_date_ranges(const GeneratorContext& ctx, QueryPlan& plan, const
     return {};
 }
 
-Result<void> add_order(const GeneratorContext& ctx, QueryPlan& plan, const QueryRequest& request) {
-    for (const OrderBy& term : request.order) {
-        const ColumnInfo* column = find_order_column(plan.columns, term.id);
-        if (column == nullptr && request.motif) continue;
+Result<void> add_order(const GeneratorContext& ctx, QueryPlan& plan, const BoundQuery& query) {
+    for (const BoundOrder& order : query.order) {
+        const ColumnInfo* column = order_column(plan.columns, order);
+        if (column == nullptr && query.request->motif) continue;
         if (column == nullptr)
-            return query_error(fmt::format("order field '{}' is not projected by this query", term.id));
+            return query_error(fmt::format("order field '{}' is not projected by this query", order.term->id));
         const SelectItem& item = plan.select_items.at(static_cast<std::size_t>(column - plan.columns.data()));
         plan.order_by.push_back(
-            order_term(ctx.dialect, quote_identifier(ctx.dialect, column->alias), item.expression, term.desc));
+            order_term(ctx.dialect, quote_identifier(ctx.dialect, column->alias), item.expression, order.term->desc));
     }
     return {};
 }

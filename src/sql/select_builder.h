@@ -39,6 +39,6 @@ Result<void> add_date_ranges(const GeneratorContext& ctx, QueryPlan& plan, const
 // Order terms; each must name a projected column. With a motif, a term may name a column that
 // only the motif adds: the statement inside the motif (whose request keeps the motif) leaves
 // such a term out.
-Result<void> add_order(const GeneratorContext& ctx, QueryPlan& plan, const QueryRequest& request);
+Result<void> add_order(const GeneratorContext& ctx, QueryPlan& plan, const BoundQuery& query);
 
 }  // namespace tessera

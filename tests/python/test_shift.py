@@ -535,20 +535,23 @@ def test_relative_date_range_is_resolved():
     [
         ([{"id": "orders.created_at"}], '"orders__created_at__month" ASC'),
         ([{"id": "orders.revenue_last_year", "desc": True}], '"orders__revenue_last_year" DESC NULLS LAST'),
-        # Entries naming no column of the result are left out, not rejected.
-        ([{"id": "orders.count"}, {"id": "orders.created_at.month", "desc": True}],
-         '"orders__created_at__month" DESC NULLS LAST'),
-        ([{"id": "orders.count"}], None),
-        ([{"id": "orders.created"}], None),
+        ([{"id": "orders.created_at.month", "desc": True}, {"id": "orders.revenue_last_year"}],
+         '"orders__created_at__month" DESC NULLS LAST, "orders__revenue_last_year" ASC'),
     ],
 )
 def test_ordering_limit_and_offset(order, expected):
     sql = compile_query(dict(shift_query(["orders.revenue_last_year"]), order=order, limit=5, offset=10))["sql"]
-    tail = "\nLIMIT 5\nOFFSET 10"
-    assert sql.endswith(
-        f"FROM __shift_aligned\nORDER BY\n  {expected}{tail}" if expected else f"FROM __shift_aligned{tail}"
-    )
+    assert sql.endswith(f"FROM __shift_aligned\nORDER BY\n  {expected}\nLIMIT 5\nOFFSET 10")
     assert "ORDER BY" not in between(sql, "WITH ", "\nFROM __shift_aligned")
+
+
+# A term that names no column of the result is a mistake, as on every other route: a member the
+# query does not select, a part of a member's name, a view's name.
+@pytest.mark.parametrize("missing", ["orders.count", "orders.created", "orders"])
+def test_an_order_term_naming_no_column_is_refused(missing):
+    order = [{"id": "orders.created_at"}, {"id": missing}]
+    message = query_error(dict(shift_query(["orders.revenue_last_year"]), order=order))
+    assert message == f"Query error: order field '{missing}' is not projected by this query"
 
 
 def test_a_motif_wraps_a_shift_query_like_any_other():

@@ -12,6 +12,7 @@
 #include "generators/motif/motif_template.h"
 #include "model/records/builtin_motifs.h"
 #include "sql/planner.h"
+#include "sql/statement.h"
 
 namespace tessera {
 
@@ -101,23 +102,24 @@ Result<std::vector<std::string>> select_items(const GeneratorContext& ctx, const
 // An order term names an inner column (as the inner statement looked it up), a motif
 // column by name or by "__motif.{name}", or an inner alias; other terms are dropped.
 std::optional<std::string> order_alias(const std::vector<ColumnInfo>& inner,
-                                       const std::vector<MotifOutputColumn>& outputs, const std::string& id) {
-    if (const ColumnInfo* column = find_order_column(inner, id)) return column->alias;
+                                       const std::vector<MotifOutputColumn>& outputs, const BoundOrder& order) {
+    if (const ColumnInfo* column = order_column(inner, order)) return column->alias;
+    const std::string& id = order.term->id;
     for (const MotifOutputColumn& column : outputs)
         if (column.name == id || "__motif." + column.name == id) return column.name;
     if (std::any_of(inner.begin(), inner.end(), [&id](const ColumnInfo& c) { return c.alias == id; })) return id;
     return std::nullopt;
 }
 
-std::string order_clause(const GeneratorContext& ctx, const QueryRequest& request, const std::vector<ColumnInfo>& inner,
-                         const std::vector<MotifOutputColumn>& outputs) {
+std::string order_clause(const GeneratorContext& ctx, const std::vector<BoundOrder>& order,
+                         const std::vector<ColumnInfo>& inner, const std::vector<MotifOutputColumn>& outputs) {
     std::vector<std::string> terms;
-    for (const OrderBy& term : request.order)
-        if (std::optional<std::string> alias = order_alias(inner, outputs, term.id)) {
+    for (const BoundOrder& term : order)
+        if (std::optional<std::string> alias = order_alias(inner, outputs, term)) {
             // The source's column of that name holds the same value as the result's; a motif
             // column has no namesake in the source.
             const std::string quoted = quote_identifier(ctx.dialect, *alias);
-            terms.push_back(order_term(ctx.dialect, quoted, quoted, term.desc));
+            terms.push_back(order_term(ctx.dialect, quoted, quoted, term.term->desc));
         }
     if (terms.empty()) return "";
     return fmt::format("\nORDER BY\n  {}", fmt::join(terms, ", "));
@@ -125,20 +127,20 @@ std::string order_clause(const GeneratorContext& ctx, const QueryRequest& reques
 
 }  // namespace
 
-Result<GeneratedSql> wrap_motif(const GeneratorContext& ctx, const QueryRequest& request, GeneratedSql inner) {
+Result<GeneratedSql> wrap_motif(const GeneratorContext& ctx, const QueryRequest& request,
+                                const std::vector<BoundOrder>& order, GeneratedSql inner) {
     TRY(const Motif* motif, find_motif(ctx.layer, request.motif.value_or("")));
     RETURN_IF_ERROR(check_requirements(*motif, inner.columns));
     TRY(MotifBindings bindings, bind_motif_params(*motif, request.motif_params, inner.columns, {"b", ctx.dialect}));
     TRY(MotifStages stages, motif_stages(*motif, ctx.dialect, bindings));
 
-    std::vector<std::string> ctes = {fmt::format("__base AS (\n{}\n)", inner.sql)};
+    std::vector<Cte> ctes = {{"__base", std::move(inner.sql)}};
     std::string_view source = "__base";
     std::string_view alias = "b";
     if (stages.intermediate) {
         TRY(std::vector<std::string> items,
             select_items(ctx, *motif, *stages.intermediate, bindings, alias, "intermediate"));
-        ctes.push_back(
-            fmt::format("__stage1 AS (\nSELECT\n  {}\nFROM {} {}\n)", fmt::join(items, ",\n  "), source, alias));
+        ctes.push_back({"__stage1", fmt::format("SELECT\n  {}\nFROM {} {}", fmt::join(items, ",\n  "), source, alias)});
         source = "__stage1";
         alias = "s";
         // The next stage reads the same columns from the previous one.
@@ -146,9 +148,9 @@ Result<GeneratedSql> wrap_motif(const GeneratorContext& ctx, const QueryRequest&
     }
     TRY(std::vector<std::string> items, select_items(ctx, *motif, stages.output, bindings, alias, "output"));
 
-    std::string sql = fmt::format("WITH {}\nSELECT\n  {}\nFROM {} {}", fmt::join(ctes, ",\n"),
-                                  fmt::join(items, ",\n  "), source, alias);
-    sql += order_clause(ctx, request, inner.columns, stages.output);
+    std::string sql =
+        with_statement(ctes, fmt::format("SELECT\n  {}\nFROM {} {}", fmt::join(items, ",\n  "), source, alias));
+    sql += order_clause(ctx, order, inner.columns, stages.output);
     if (request.limit) sql += fmt::format("\nLIMIT {}", *request.limit);
     if (request.offset) sql += fmt::format("\nOFFSET {}", *request.offset);
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "analysis/member_reach.h"
 #include "generators/multi_fact/multi_fact_composite.h"
 #include "sql/cte_names.h"
 #include "sql/fact_expression.h"
@@ -13,6 +14,7 @@
 #include "sql/filters.h"
 #include "sql/planner.h"
 #include "sql/route_warnings.h"
+#include "sql/statement.h"
 #include "sql/time_dimension.h"
 
 namespace tessera {
@@ -26,36 +28,34 @@ bool has_grouping_columns(const QueryRequest& request) {
     return false;
 }
 
-void collect_measure_members(const GeneratorContext& ctx, const QueryFilter& filter, std::vector<std::string>& out) {
-    if (filter.member && ctx.layer.member_kind(*filter.member) == MemberKind::Measure) out.push_back(*filter.member);
-    if (filter.and_filters)
-        for (const QueryFilter& f : *filter.and_filters) collect_measure_members(ctx, f, out);
-    if (filter.or_filters)
-        for (const QueryFilter& f : *filter.or_filters) collect_measure_members(ctx, f, out);
-}
-
 // The requested measures, then every measure that a filter names and the query does not
 // select: it is computed beside the others so that the filter has a value to test.
-MeasureViewMap with_filtered_measures(const GeneratorContext& ctx, const QueryRequest& request,
-                                      MeasureViewMap measures) {
-    std::vector<std::string> filtered;
-    for (const QueryFilter& filter : request.filters)
-        if (filter_is_on_measures(ctx, filter)) collect_measure_members(ctx, filter, filtered);
-    for (const std::string& reference : filtered) {
-        const std::string_view view = view_part(reference);
+MeasureViewMap with_filtered_measures(const BoundQuery& query, MeasureViewMap measures) {
+    std::vector<const BoundFilter*> filtered;
+    for (const BoundFilter& filter : query.filters)
+        if (filter_is_on_measures(filter)) collect_measure_leaves(filter, filtered);
+    for (const BoundFilter* leaf : filtered) {
+        const std::string& view = (*leaf->member)->view;
+        const std::string& reference = *leaf->filter->member;
         auto entry = std::find_if(measures.begin(), measures.end(), [&](const ViewMeasures& e) { return e.view == view; });
-        if (entry == measures.end()) entry = measures.insert(measures.end(), ViewMeasures{std::string(view), {}});
+        if (entry == measures.end()) entry = measures.insert(measures.end(), ViewMeasures{view, {}});
         if (std::find(entry->references.begin(), entry->references.end(), reference) == entry->references.end())
             entry->references.push_back(reference);
     }
     return measures;
 }
 
-// The views a request's members reach, sorted.
-std::vector<std::string> sorted_needed_views(const GeneratorContext& ctx, const QueryRequest& sub) {
-    std::vector<std::string> views = collect_needed_views(ctx, sub, query_views(sub));
+// The views that the set's members reach, sorted.
+std::vector<std::string> sorted_needed_views(const GeneratorContext& ctx, const MemberSet& members) {
+    std::vector<std::string> views = needed_views(ctx.layer, members);
     std::sort(views.begin(), views.end());
     return views;
+}
+
+std::vector<std::string> needed_by(const GeneratorContext& ctx, const std::vector<BoundMeasure>& measures) {
+    MemberSet members;
+    members.add_measures(measures);
+    return sorted_needed_views(ctx, members);
 }
 
 std::vector<std::string> references_of(const std::vector<BoundMeasure>& measures) {
@@ -77,38 +77,36 @@ std::vector<std::string> without(std::vector<std::string> views, const std::stri
 Result<std::vector<FactPlan>> plan_facts(const GeneratorContext& ctx, const BoundQuery& query,
                                          const FactDistribution& distribution) {
     const QueryRequest& request = *query.request;
-    QueryRequest grouping;
-    grouping.dimensions = request.dimensions;
-    grouping.time_dimensions = request.time_dimensions;
-    grouping.segments = request.segments;
-    for (const QueryFilter& filter : request.filters)
-        if (!filter_is_on_measures(ctx, filter)) grouping.filters.push_back(filter);
+    MemberSet grouping;
+    grouping.add_grouping(query);
+    for (const BoundFilter& filter : query.filters)
+        if (!filter_is_on_measures(filter)) grouping.add_filter(filter);
     const std::vector<std::string> grouping_views = sorted_needed_views(ctx, grouping);
 
     std::vector<FactPlan> plans;
     CteNames names(ctx.dialect);
     for (const auto& [view, measures] : distribution.fact_lists) {
         // Both at once: an entity that one side reaches may already be joined by the other.
-        grouping.measures = references_of(measures);
+        MemberSet reached;
+        reached.add_measures(measures);
+        reached.add_grouping(query);
+        for (const BoundFilter& filter : query.filters)
+            if (!filter_is_on_measures(filter)) reached.add_filter(filter);
         TRY(std::vector<JoinEdge> edges, find_join_tree(ctx.layer.join_graph, view,
-                                                        without(sorted_needed_views(ctx, grouping), view),
+                                                        without(sorted_needed_views(ctx, reached), view),
                                                         request.through));
         // A measure that reads a view whose join repeats the fact's rows is written over the
         // joined rows; the fact's other measures over its own rows: apart, as each alone.
         std::vector<BoundMeasure> own_rows, joined_rows;
         for (const BoundMeasure& measure : measures) {
-            QueryRequest alone;
-            alone.measures = {measure.reference};
-            const bool joined = repeats_rows(edges_to(edges, without(sorted_needed_views(ctx, alone), view)));
+            const bool joined = repeats_rows(edges_to(edges, without(needed_by(ctx, {measure}), view)));
             (joined ? joined_rows : own_rows).push_back(measure);
         }
         for (std::vector<BoundMeasure>* group : {&own_rows, &joined_rows}) {
             if (group->empty()) continue;
-            QueryRequest measures_only;
-            measures_only.measures = references_of(*group);
+            std::vector<std::string> group_views = without(needed_by(ctx, *group), view);
             plans.push_back(FactPlan{view, names.add("__measures_", view), std::move(*group), edges,
-                                     without(sorted_needed_views(ctx, measures_only), view),
-                                     without(grouping_views, view)});
+                                     std::move(group_views), without(grouping_views, view)});
         }
     }
     std::vector<FactTreeOf> trees;
@@ -127,7 +125,7 @@ Result<GeneratedSql> generate_multi_fact(const GeneratorContext& ctx, const Boun
     const QueryRequest& request = *query.request;
     const Dialect dialect = ctx.dialect;
     for (const TimeDimensionQuery& td : request.time_dimensions) RETURN_IF_ERROR(time_dimension_check(ctx, td));
-    TRY(FactDistribution distribution, distribute_measures(ctx, with_filtered_measures(ctx, request, measures)));
+    TRY(FactDistribution distribution, distribute_measures(ctx, with_filtered_measures(query, measures)));
     TRY(std::vector<FactPlan> plans, plan_facts(ctx, query, distribution));
     if (ctx.explanation != nullptr)
         for (const FactPlan& plan : plans)
@@ -136,25 +134,25 @@ Result<GeneratedSql> generate_multi_fact(const GeneratorContext& ctx, const Boun
     const bool with_spine = grouped && plans.size() > 1;
 
     GeneratedSql out;
-    std::vector<std::string> expressions;
+    std::vector<Cte> expressions;
     std::vector<FactExpression> facts;
     for (const FactPlan& plan : plans) {
         TRY(FactExpression fact, fact_expression(ctx, query, plan, out.params));
-        expressions.push_back(fact.text);
+        expressions.push_back(fact.cte);
         facts.push_back(std::move(fact));
     }
 
     // The grouping values of every fact: a combination that any fact has is a row.
-    std::string rows_from = facts.front().name;
+    std::string rows_from = facts.front().cte.name;
     if (grouped) out.columns = facts.front().grouping_columns;
     std::vector<std::string> quoted_columns;
     for (const ColumnInfo& column : out.columns) quoted_columns.push_back(quote_identifier(dialect, column.alias));
     if (with_spine) {
         std::vector<std::string> selects;
         for (const FactExpression& fact : facts)
-            selects.push_back(fmt::format("SELECT\n    {}\n  FROM\n    {}", fmt::join(quoted_columns, ",\n    "), fact.name));
-        expressions.push_back(fmt::format("__dim_spine AS (\n  {}\n)",
-                                          fmt::join(selects, fmt::format("\n  {}\n  ", union_distinct(dialect)))));
+            selects.push_back(fmt::format("SELECT\n    {}\n  FROM\n    {}", fmt::join(quoted_columns, ",\n    "), fact.cte.name));
+        expressions.push_back(
+            {"__dim_spine", fmt::format("  {}", fmt::join(selects, fmt::format("\n  {}\n  ", union_distinct(dialect))))});
         rows_from = "__dim_spine";
     }
 
@@ -183,27 +181,27 @@ Result<GeneratedSql> generate_multi_fact(const GeneratorContext& ctx, const Boun
         measure_columns.emplace(reference, std::move(sql));
         out.columns.push_back({reference, std::move(column), ColumnKind::Measure});
     }
-    for (const ViewMeasures& entry : with_filtered_measures(ctx, request, {}))
+    for (const ViewMeasures& entry : with_filtered_measures(query, {}))
         for (const std::string& reference : entry.references) measure_columns.try_emplace(reference, measure_column(reference));
 
-    out.sql = fmt::format("WITH\n{}\nSELECT\n  {}\nFROM\n  {}", fmt::join(expressions, ",\n"), fmt::join(items, ",\n  "),
-                          rows_from);
+    // Without grouping columns every fact expression is a single row.
+    std::vector<JoinClause> joins;
     for (std::size_t i = with_spine ? 0 : 1; i < facts.size(); ++i) {
-        if (!grouped) {
-            // Without grouping columns every fact expression is a single row.
-            out.sql += fmt::format("\nLEFT JOIN {} ON TRUE", facts[i].name);
-            continue;
-        }
         std::vector<std::string> matches;
         for (const std::string& quoted : quoted_columns)
-            matches.push_back(null_safe_equals(dialect, "__dim_spine." + quoted, fmt::format("{}.{}", facts[i].name, quoted)));
-        out.sql += fmt::format("\nLEFT JOIN {} ON {}", facts[i].name, fmt::join(matches, " AND "));
+            matches.push_back(
+                null_safe_equals(dialect, "__dim_spine." + quoted, fmt::format("{}.{}", facts[i].cte.name, quoted)));
+        joins.push_back({"LEFT", facts[i].cte.name, "", grouped ? fmt::format("{}", fmt::join(matches, " AND ")) : "TRUE"});
     }
+    out.sql = with_statement(expressions,
+                             fmt::format("SELECT\n  {}\nFROM\n  {}{}", fmt::join(items, ",\n  "), rows_from,
+                                         joins_text(dialect, joins)),
+                             WithBreak::Line);
     TRY(std::vector<std::string> conditions, measure_filter_conditions(ctx, query, measure_columns, out.params));
     if (!conditions.empty()) out.sql += fmt::format("\nWHERE\n  {}", fmt::join(conditions, "\n  AND "));
-    TRY(std::string tail, order_and_limit_text(ctx, request, out.columns, values));
+    TRY(std::string tail, order_and_limit_text(ctx, query, out.columns, values));
     out.sql += tail;
-    out.joins = facts.size() > (with_spine ? 0 : 1) ||
+    out.joins = !joins.empty() ||
                 std::any_of(facts.begin(), facts.end(), [](const FactExpression& fact) { return fact.joins; });
     return out;
 }

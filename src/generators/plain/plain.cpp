@@ -51,7 +51,7 @@ Result<GeneratedSql> generate_plain(const GeneratorContext& ctx, const BoundQuer
     RETURN_IF_ERROR(add_segments(measured, plan, query.segments, entities));
     RETURN_IF_ERROR(add_date_ranges(measured, plan, query, entities));
     RETURN_IF_ERROR(add_group_filters(measured, plan, query, entities));
-    RETURN_IF_ERROR(add_order(measured, plan, request));
+    RETURN_IF_ERROR(add_order(measured, plan, query));
     TRY(std::string sql, assemble_select(ctx.layer, ctx.dialect, plan, request));
     const bool joins = !plan.joins.empty();
     return GeneratedSql{std::move(sql), std::move(plan.params), std::move(plan.columns), joins};

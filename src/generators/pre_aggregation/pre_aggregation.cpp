@@ -14,6 +14,7 @@
 #include "sql/keyless_rows.h"
 #include "sql/measure_sql.h"
 #include "sql/planner.h"
+#include "sql/statement.h"
 #include "sql/time_dimension.h"
 
 namespace tessera {
@@ -89,10 +90,7 @@ Result<GeneratedSql> pre_aggregate(const GeneratorContext& ctx, const BoundQuery
     if (base_view == nullptr) return sql_error(fmt::format("Base view '{}' not found", base));
     const std::string source = view_source(dialect, *base_view);
     const std::string quoted_base = quote_identifier(dialect, base);
-    std::string spine_tail;
-    for (const JoinClause& clause : plan.joins)
-        spine_tail += fmt::format("\n  {} JOIN {} AS {} ON {}", clause.join_type, clause.source,
-                                  quote_identifier(dialect, clause.alias), clause.on);
+    std::string spine_tail = joins_text(dialect, plan.joins, "  ");
     spine_tail += grouping.joins;
     TRY(std::vector<std::string> conditions,
         expression_conditions(ctx, query, plan.alias_map, entities, OutsideView::Fail, out.params));
@@ -152,29 +150,29 @@ Result<GeneratedSql> pre_aggregate(const GeneratorContext& ctx, const BoundQuery
     const std::set<std::string_view> unreachable = pre.keys.size() == 1
                                                        ? unreachable_without_key(base, pre.keys.front(), plan.join_edges)
                                                        : std::set<std::string_view>{};
-    std::string unkeyed_tail;
-    for (std::size_t i = 0; i < plan.joins.size(); ++i) {
-        const JoinClause& clause = plan.joins[i];
-        const bool empty = i < plan.join_edges.size() && unreachable.count(plan.join_edges[i].to);
-        unkeyed_tail += fmt::format("\n  {} JOIN {} AS {} ON {}", clause.join_type,
-                                    empty ? empty_source(clause.source) : clause.source,
-                                    quote_identifier(dialect, clause.alias), clause.on);
-    }
+    std::vector<JoinClause> unkeyed_joins = plan.joins;
+    for (std::size_t i = 0; i < unkeyed_joins.size() && i < plan.join_edges.size(); ++i)
+        if (unreachable.count(plan.join_edges[i].to))
+            unkeyed_joins[i].source = empty_source(unkeyed_joins[i].source);
+    std::string unkeyed_tail = joins_text(dialect, unkeyed_joins, "  ");
     unkeyed_tail += grouping.joins + where_text(unkeyed_conditions) + group_by_text(spine_columns);
-    const std::string measures_cte =
-        fmt::format("{} AS (\n  SELECT\n    {}\n  FROM\n    {} AS {}{}\n)", name, fmt::join(measure_items, ",\n    "),
-                    source, quoted_base, group_by_text(pre.keys.size()));
-    const std::string spine_cte = fmt::format("__dim_spine AS (\n  SELECT DISTINCT\n    {}\n  FROM\n    {} AS {}{}\n)",
-                                              fmt::join(spine, ",\n    "), source, quoted_base, spine_tail);
-    const std::string unkeyed_cte = fmt::format("{} AS (\n  SELECT\n    {}\n  FROM\n    {} AS {}{}\n)", unkeyed_name,
-                                                fmt::join(unkeyed_items, ",\n    "), source, quoted_base, unkeyed_tail);
+    const std::vector<Cte> ctes = {
+        {name, fmt::format("  SELECT\n    {}\n  FROM\n    {} AS {}{}", fmt::join(measure_items, ",\n    "), source,
+                           quoted_base, group_by_text(pre.keys.size()))},
+        {"__dim_spine", fmt::format("  SELECT DISTINCT\n    {}\n  FROM\n    {} AS {}{}", fmt::join(spine, ",\n    "),
+                                    source, quoted_base, spine_tail)},
+        {unkeyed_name, fmt::format("  SELECT\n    {}\n  FROM\n    {} AS {}{}", fmt::join(unkeyed_items, ",\n    "),
+                                   source, quoted_base, unkeyed_tail)},
+    };
     std::vector<std::string> unkeyed_columns;
     for (const ColumnInfo& column : out.columns) unkeyed_columns.push_back(quote_identifier(dialect, column.alias));
-    out.sql = fmt::format(
-        "WITH\n{},\n{},\n{}\nSELECT\n  {}\nFROM\n  (\n    SELECT\n      {}\n    FROM\n      __dim_spine\n    LEFT JOIN {} ON {}\n"
-        "    UNION ALL\n    SELECT\n      {}\n    FROM\n      {}\n  ) AS {}",
-        measures_cte, spine_cte, unkeyed_cte, fmt::join(outer_items, ",\n  "), fmt::join(keyed_items, ",\n      "), name,
-        fmt::join(join_conditions, " AND "), fmt::join(unkeyed_columns, ",\n      "), unkeyed_name, rows);
+    out.sql = with_statement(
+        ctes,
+        fmt::format("SELECT\n  {}\nFROM\n  (\n    SELECT\n      {}\n    FROM\n      __dim_spine\n    LEFT JOIN {} ON {}\n"
+                    "    UNION ALL\n    SELECT\n      {}\n    FROM\n      {}\n  ) AS {}",
+                    fmt::join(outer_items, ",\n  "), fmt::join(keyed_items, ",\n      "), name,
+                    fmt::join(join_conditions, " AND "), fmt::join(unkeyed_columns, ",\n      "), unkeyed_name, rows),
+        WithBreak::Line);
     if (spine_columns > 0) {
         std::vector<std::size_t> ordinals;
         for (std::size_t i = 1; i <= spine_columns; ++i) ordinals.push_back(i);
@@ -183,7 +181,7 @@ Result<GeneratedSql> pre_aggregate(const GeneratorContext& ctx, const BoundQuery
     // Filters on measures apply to the re-aggregated values, as the plain path's HAVING does.
     TRY(std::vector<std::string> having, measure_filter_conditions(ctx, query, reaggregated, out.params));
     if (!having.empty()) out.sql += fmt::format("\nHAVING\n  {}", fmt::join(having, "\n  AND "));
-    TRY(std::string tail, order_and_limit_text(ctx, request, out.columns, values));
+    TRY(std::string tail, order_and_limit_text(ctx, query, out.columns, values));
     out.sql += tail;
     out.joins = true;  // the spine's rows join their pre-aggregated measures
     return out;

@@ -16,6 +16,7 @@
 #include "sql/cte_names.h"
 #include "sql/filters.h"
 #include "sql/query_plan.h"
+#include "sql/statement.h"
 
 namespace tessera {
 
@@ -164,7 +165,7 @@ Result<std::vector<std::string>> measure_conditions(const GeneratorContext& ctx,
     for (const FinalItem* item : measures) sql.emplace(item->column.member, item->expression);
     std::vector<std::string> conditions;
     for (const BoundFilter& filter : query.filters) {
-        if (!filter_is_on_measures(ctx, *filter.filter)) continue;
+        if (!filter_is_on_measures(filter)) continue;
         TRY(std::string condition, compile_measure_filter(ctx.dialect, filter, sql, params));
         if (!condition.empty()) conditions.push_back(std::move(condition));
     }
@@ -176,9 +177,7 @@ bool requested(const QueryRequest& request, const FinalItem& item) {
                                                           request.measures.end();
 }
 
-std::string named(std::string_view name, std::string_view select) {
-    return fmt::format("{} AS (\n{}\n)", name, indent(select));
-}
+Cte named(std::string name, std::string_view select) { return {std::move(name), indent(select)}; }
 
 // Several facts: each aligned on its own, then met on the distinct union of their grouping
 // values, as the multi-fact path meets its facts. Facts of one view (a cohort beside the view's
@@ -191,7 +190,9 @@ Result<GeneratedSql> combine(const GeneratorContext& ctx, const BoundQuery& quer
     const QueryRequest& request = *query.request;
     const Dialect dialect = ctx.dialect;
     GeneratedSql out;
-    std::vector<std::string> ctes, grouping, selects, joins;
+    std::vector<Cte> ctes;
+    std::vector<std::string> grouping, selects;
+    std::vector<JoinClause> joins;
     for (const FinalItem& item : facts.front().items)
         if (item.column.kind != ColumnKind::Measure) grouping.push_back(quote_identifier(dialect, item.column.alias));
     for (std::size_t i = 0; i < facts.size(); ++i) {
@@ -215,7 +216,7 @@ Result<GeneratedSql> combine(const GeneratorContext& ctx, const BoundQuery& quer
         std::vector<std::string> matches;
         for (const std::string& column : grouping)
             matches.push_back(null_safe_equals(dialect, "__dim_spine." + column, fmt::format("{}.{}", source, column)));
-        joins.push_back(fmt::format("\nLEFT JOIN {} ON {}", source, fmt::join(matches, " AND ")));
+        joins.push_back({"LEFT", source, "", fmt::format("{}", fmt::join(matches, " AND "))});
     }
     ctes.push_back(named("__dim_spine", fmt::format("{}", fmt::join(selects, fmt::format("\n{}\n", union_distinct(dialect))))));
 
@@ -231,10 +232,8 @@ Result<GeneratedSql> combine(const GeneratorContext& ctx, const BoundQuery& quer
         for (const FinalItem* item : measures)
             if (item->column.member == reference) items.push_back(*item);
     TRY(std::vector<std::string> conditions, measure_conditions(ctx, query, measures, params));
-    std::string source = "__dim_spine";
-    for (const std::string& join : joins) source += join;
-    out.sql = fmt::format("WITH {}\n{}", fmt::join(ctes, ",\n"),
-                          final_select(dialect, items, source, conditions, request));
+    TRY(std::string final, final_select(dialect, items, "__dim_spine" + joins_text(dialect, joins), conditions, query));
+    out.sql = with_statement(ctes, final);
     out.params = std::move(params);
     for (FinalItem& item : items) out.columns.push_back(std::move(item.column));
     out.joins = true;  // each fact's comparison joins the spine
@@ -251,7 +250,7 @@ Result<GeneratedSql> generate_shift(const GeneratorContext& ctx, const BoundQuer
     // stand apart from the other measures of their view, which keep every row. A measure that
     // only a filter names is computed in its fact too, for the filter to test, and not selected.
     std::vector<std::string> computed = request.measures;
-    for (std::string& reference : filtered_measures(ctx, request))
+    for (std::string& reference : filtered_measures(query))
         if (std::ranges::find(computed, reference) == computed.end()) computed.push_back(std::move(reference));
     std::vector<std::string> views;
     std::vector<bool> cohorts;
@@ -321,8 +320,8 @@ Result<GeneratedSql> generate_shift(const GeneratorContext& ctx, const BoundQuer
         TRY(std::vector<std::string> conditions, measure_conditions(ctx, query, measures, params));
         std::erase_if(fact.items, [&](const FinalItem& item) { return !requested(request, item); });
         GeneratedSql generated;
-        generated.sql = shift_statement(fact.lifespan, fact.base_sql, fact.aligned_sql,
-                                        final_select(ctx.dialect, fact.items, "__shift_aligned", conditions, request));
+        TRY(std::string final, final_select(ctx.dialect, fact.items, "__shift_aligned", conditions, query));
+        generated.sql = shift_statement(fact.lifespan, fact.base_sql, fact.aligned_sql, final);
         generated.params = std::move(params);
         for (FinalItem& item : fact.items) generated.columns.push_back(std::move(item.column));
         generated.joins = true;  // the aligned periods join the base rows

@@ -6,12 +6,14 @@
 #include <algorithm>
 
 #include "analysis/fan_out_measures.h"
+#include "analysis/member_reach.h"
 #include "base/dates.h"
 #include "generators/shift/shift_layout.h"
 #include "sql/assemble.h"
 #include "sql/filters.h"
 #include "sql/planner.h"
 #include "sql/select_builder.h"
+#include "sql/statement.h"
 #include "sql/time_dimension.h"
 
 namespace tessera {
@@ -24,7 +26,6 @@ namespace {
 // rows and join nothing here.
 std::vector<std::string> joined_views(const GeneratorContext& ctx, const BoundQuery& query,
                                       const ShiftBaseInputs& inputs) {
-    const QueryRequest& request = *query.request;
     std::vector<std::string> views;
     auto add = [&](std::string_view view) {
         if (view != inputs.fact_view && std::ranges::find(views, view) == views.end()) views.emplace_back(view);
@@ -32,24 +33,14 @@ std::vector<std::string> joined_views(const GeneratorContext& ctx, const BoundQu
     for (const BoundDimension& dimension : query.dimensions) add(dimension.view);
     add(inputs.time_dimension->view);
     if (inputs.cohort != nullptr && inputs.cohort->lifespan_view) add(*inputs.cohort->lifespan_view);
-    QueryRequest conditions;
-    conditions.segments = request.segments;
-    for (const QueryFilter& filter : request.filters)
-        if (!filter_is_on_measures(ctx, filter)) conditions.filters.push_back(filter);
+    MemberSet conditions;
+    for (const BoundSegment& s : query.segments) conditions.add({s.view, s.segment->name});
+    for (const BoundFilter& filter : query.filters)
+        if (!filter_is_on_measures(filter)) conditions.add_filter(filter);
     // An unknown view stays unjoined: its filter then reports it as not in the query.
-    for (const std::string& view : collect_needed_views(ctx, conditions, query_views(conditions)))
+    for (const std::string& view : needed_views(ctx.layer, conditions))
         if (ctx.layer.find_view(view) != nullptr) add(view);
     return views;
-}
-
-// The first measure that a filter's tree names.
-const std::string* first_measure(const GeneratorContext& ctx, const QueryFilter& filter) {
-    if (filter.member && ctx.layer.member_kind(*filter.member) == MemberKind::Measure) return &*filter.member;
-    for (const auto* group : {&filter.and_filters, &filter.or_filters})
-        if (*group)
-            for (const QueryFilter& child : **group)
-                if (const std::string* found = first_measure(ctx, child)) return found;
-    return nullptr;
 }
 
 // Filters on dimensions restrict the rows of every compared period; filters on measures
@@ -57,13 +48,15 @@ const std::string* first_measure(const GeneratorContext& ctx, const QueryFilter&
 Result<void> add_dimension_filters(const GeneratorContext& ctx, QueryPlan& plan, const BoundQuery& query,
                                    const EntityMap& entities, std::vector<std::string>& params) {
     for (const BoundFilter& filter : query.filters) {
-        if (filter_is_on_measures(ctx, *filter.filter)) continue;
-        if (const std::string* measure = first_measure(ctx, *filter.filter))
+        if (filter_is_on_measures(filter)) continue;
+        std::vector<const BoundFilter*> measures;
+        collect_measure_leaves(filter, measures);
+        if (!measures.empty())
             return query_error(fmt::format(
                 "a filter group names the measure '{}' beside dimensions; in a period comparison a dimension filter "
                 "restricts the rows of every compared period and a measure filter tests the current period's "
                 "values, so give each a filter of its own",
-                *measure));
+                *measures.front()->filter->member));
         TRY(std::string condition, compile_dimension_filter(ctx, filter, plan.alias_map, entities, params));
         if (!condition.empty()) plan.where_clauses.push_back(std::move(condition));
     }
@@ -141,9 +134,7 @@ Result<QueryPlan> deduplicated(const GeneratorContext& ctx, const QueryPlan& pla
     }
     std::string grain_sql = fmt::format("SELECT DISTINCT\n  {}\nFROM\n  {} AS {}", fmt::join(grain_items, ",\n  "),
                                         view_source(dialect, *fact), quote_identifier(dialect, view));
-    for (const JoinClause& join : plan.joins)
-        grain_sql += fmt::format("\n{} JOIN {} AS {} ON {}", join.join_type, join.source,
-                                 quote_identifier(dialect, join.alias), join.on);
+    grain_sql += joins_text(dialect, plan.joins);
     if (!plan.where_clauses.empty())
         grain_sql += fmt::format("\nWHERE\n  {}", fmt::join(plan.where_clauses, "\n  AND "));
     outer.joins.push_back(JoinClause{"INNER", fmt::format("(\n{}\n)", indent(grain_sql)), "__grain",

@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
+
 #include "base/dates.h"
+#include "sql/statement.h"
 
 namespace tessera {
 
@@ -63,23 +66,9 @@ std::string aligned_select(Dialect dialect, std::string_view base_name, const st
     return fmt::format("SELECT\n  {}\nFROM {} AS cur{}\nWHERE {}", fmt::join(items, ",\n  "), base_name, joined, filter);
 }
 
-namespace {
-
-// The first column that is the member itself or one of its buckets ("orders.created_at" finds
-// "orders.created_at.month").
-const FinalItem* order_item(const std::vector<FinalItem>& items, std::string_view id) {
-    for (const FinalItem& item : items) {
-        std::string_view member = item.column.member;
-        if (member == id || (member.starts_with(id) && member.size() > id.size() && member[id.size()] == '.'))
-            return &item;
-    }
-    return nullptr;
-}
-
-}  // namespace
-
-std::string final_select(Dialect dialect, const std::vector<FinalItem>& items, std::string_view source,
-                         const std::vector<std::string>& conditions, const QueryRequest& request) {
+Result<std::string> final_select(Dialect dialect, const std::vector<FinalItem>& items, std::string_view source,
+                                 const std::vector<std::string>& conditions, const BoundQuery& query) {
+    const QueryRequest& request = *query.request;
     std::vector<std::string> selected;
     for (const FinalItem& item : items)
         selected.push_back(fmt::format("{} AS {}", item.expression, quote_identifier(dialect, item.column.alias)));
@@ -87,10 +76,15 @@ std::string final_select(Dialect dialect, const std::vector<FinalItem>& items, s
     if (!conditions.empty()) sql += fmt::format("\nWHERE\n  {}", fmt::join(conditions, "\n  AND "));
 
     std::vector<std::string> terms;
-    for (const OrderBy& order : request.order)
-        if (const FinalItem* item = order_item(items, order.id))
-            terms.push_back(
-                order_term(dialect, quote_identifier(dialect, item->column.alias), item->expression, order.desc));
+    for (const BoundOrder& order : query.order) {
+        auto item = std::ranges::find_if(
+            items, [&](const FinalItem& i) { return order.column && i.column.member == *order.column; });
+        if (item == items.end() && request.motif) continue;
+        if (item == items.end())
+            return query_error(fmt::format("order field '{}' is not projected by this query", order.term->id));
+        terms.push_back(
+            order_term(dialect, quote_identifier(dialect, item->column.alias), item->expression, order.term->desc));
+    }
     if (!terms.empty()) sql += fmt::format("\nORDER BY\n  {}", fmt::join(terms, ", "));
     if (request.limit) sql += fmt::format("\nLIMIT {}", *request.limit);
     if (request.offset) sql += fmt::format("\nOFFSET {}", *request.offset);
@@ -99,10 +93,11 @@ std::string final_select(Dialect dialect, const std::vector<FinalItem>& items, s
 
 std::string shift_statement(const std::optional<NamedSelect>& lifespan, std::string_view base, std::string_view aligned,
                             std::string_view final) {
-    std::string head;
-    if (lifespan) head = fmt::format("{} AS (\n{}\n),\n", lifespan->name, indent(lifespan->select));
-    return fmt::format("WITH {}__shift_base AS (\n{}\n),\n__shift_aligned AS (\n{}\n)\n{}", head, indent(base),
-                       indent(aligned), final);
+    std::vector<Cte> ctes;
+    if (lifespan) ctes.push_back({lifespan->name, indent(lifespan->select)});
+    ctes.push_back({"__shift_base", indent(base)});
+    ctes.push_back({"__shift_aligned", indent(aligned)});
+    return with_statement(ctes, final);
 }
 
 }  // namespace tessera

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "generators/shift/shift_window.h"
+#include "analysis/bound_query.h"
 #include "model/query/query_request.h"
 #include "model/records/view.h"
 #include "sql/compile_result.h"
@@ -40,10 +41,10 @@ struct FinalItem {
 };
 
 // The select of `items` from `source` (a table expression) where every condition holds, with
-// the request's order terms that name one of its columns (others are left out), its limit and
-// its offset.
-std::string final_select(Dialect dialect, const std::vector<FinalItem>& items, std::string_view source,
-                         const std::vector<std::string>& conditions, const QueryRequest& request);
+// the query's order terms, its limit and its offset. A term that names no column is an error,
+// except with a motif, which may add that column.
+Result<std::string> final_select(Dialect dialect, const std::vector<FinalItem>& items, std::string_view source,
+                                 const std::vector<std::string>& conditions, const BoundQuery& query);
 
 struct NamedSelect {
     std::string name;  // quoted

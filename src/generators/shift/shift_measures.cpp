@@ -114,19 +114,16 @@ private:
     std::size_t substituted_ = 0;
 };
 
-void collect_filtered(const GeneratorContext& ctx, const QueryFilter& filter, std::vector<std::string>& names) {
-    if (filter.member && ctx.layer.member_kind(*filter.member) == MemberKind::Measure) add_once(names, *filter.member);
-    for (const auto* group : {&filter.and_filters, &filter.or_filters})
-        if (*group)
-            for (const QueryFilter& child : **group) collect_filtered(ctx, child, names);
-}
-
 }  // namespace
 
-std::vector<std::string> filtered_measures(const GeneratorContext& ctx, const QueryRequest& request) {
+std::vector<std::string> filtered_measures(const BoundQuery& query) {
     std::vector<std::string> names;
-    for (const QueryFilter& filter : request.filters)
-        if (filter_is_on_measures(ctx, filter)) collect_filtered(ctx, filter, names);
+    for (const BoundFilter& filter : query.filters) {
+        if (!filter_is_on_measures(filter)) continue;
+        std::vector<const BoundFilter*> leaves;
+        collect_measure_leaves(filter, leaves);
+        for (const BoundFilter* leaf : leaves) add_once(names, *leaf->filter->member);
+    }
     return names;
 }
 

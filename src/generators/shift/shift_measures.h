@@ -30,7 +30,7 @@ struct ShiftMeasures {
 Result<ShiftMeasures> find_shift_measures(const GeneratorContext& ctx, const std::vector<BoundMeasure>& measures);
 
 // The measures that the request's filters on measures name, in filter order, each once.
-std::vector<std::string> filtered_measures(const GeneratorContext& ctx, const QueryRequest& request);
+std::vector<std::string> filtered_measures(const BoundQuery& query);
 
 // Names of fact-view measures the base query computes: the shift bases first, then the plain
 // measures the request reaches, without duplicates.
