@@ -38,6 +38,13 @@ Value time_dimension(const TimeDimensionQuery& t) {
     return object;
 }
 
+Value order_term(const OrderBy& o) {
+    Object object;
+    object.emplace("id", o.id);
+    object.emplace("desc", o.desc);
+    return object;
+}
+
 }  // namespace
 
 Value query_request_value(const QueryRequest& q) {
@@ -53,14 +60,7 @@ Value query_request_value(const QueryRequest& q) {
     }
     if (!q.order.empty()) {
         Array array;
-        for (const OrderBy& o : q.order) {
-            // Built key by key: g++ 12 warns (wrongly) of an uninitialised variant in a copy from
-            // an initializer list here.
-            Object term;
-            term.emplace("id", o.id);
-            term.emplace("desc", o.desc);
-            array.push_back(std::move(term));
-        }
+        for (const OrderBy& o : q.order) array.push_back(order_term(o));
         object.emplace("order", std::move(array));
     }
     if (q.limit) object.emplace("limit", *q.limit);
