@@ -79,18 +79,47 @@ def call(
         return Answer(error.code, {k.lower(): v for k, v in error.headers.items()}, error.read())
 
 
+def kill_session(process: subprocess.Popen) -> None:
+    """Kills a process started in a session of its own, and every process of that session."""
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+
+
+def run_server(args: list[str], ceiling: float) -> subprocess.CompletedProcess:
+    """`tessera serve` run to its end; past the ceiling it is killed, workers included, and the test fails."""
+    process = subprocess.Popen(
+        [*cli_command(), "serve", *args], env=cli_env(), cwd=REPO,
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True,
+    )  # fmt: skip
+    try:
+        stdout, stderr = process.communicate(timeout=ceiling)
+    except subprocess.TimeoutExpired:
+        kill_session(process)
+        process.communicate()
+        raise
+    return subprocess.CompletedProcess(process.args, process.returncode, stdout, stderr)
+
+
 class ServerProcess:
     def __init__(self, args: list[str], env: dict[str, str] | None = None) -> None:
         self.args = args
+        # A session of its own: a server that has to be killed is killed with its workers.
         self.process = subprocess.Popen(
             [*cli_command(), "serve", "--port", "0", *args], env=cli_env(env), cwd=REPO,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, encoding="utf-8", errors="replace",
+            start_new_session=True,
         )  # fmt: skip
         self.lines: list[str] = []
         self._changed = threading.Condition()
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
-        listening = self.wait_for(lambda e: e.get("event") == "listening", START_CEILING)
+        try:
+            listening = self.wait_for(lambda e: e.get("event") == "listening", START_CEILING)
+        except BaseException:
+            self.stop()
+            raise
         self.url = listening["url"]
 
     def _read(self) -> None:
@@ -148,7 +177,7 @@ class ServerProcess:
             try:
                 self.process.wait(STOP_CEILING)
             except subprocess.TimeoutExpired:
-                self.process.kill()
+                kill_session(self.process)
                 self.process.wait()
         self._reader.join(STOP_CEILING)
         return self.process.returncode

@@ -14,14 +14,12 @@ import pytest
 
 from tessera_cli import cli
 
-from .running import EXAMPLE_MODEL, REPO, ServerProcess, cli_command, cli_env
+from .running import EXAMPLE_MODEL, ServerProcess, run_server
 from .test_api import REGION
 
 
 def serve(*args: str) -> subprocess.CompletedProcess:
-    return subprocess.run(
-        [*cli_command(), "serve", *args], env=cli_env(), cwd=REPO, capture_output=True, text=True, timeout=120
-    )
+    return run_server(list(args), 120)
 
 
 @pytest.fixture
