@@ -104,6 +104,12 @@ TEST(RapidyamlReaderTest, ReadsAsLibyamlOrDeclines) {
         // What libyaml refuses or reads otherwise.
         {"a: !!str 5\n", false},
         {"a: !custom x\n", false},
+        // "!=" starts a tag at the start of a node; inside a scalar it is text.
+        {" !=\"v[0]\n\":\n", false},
+        {"a: !=x\n", false},
+        {"- != x\n", false},
+        {"[a, != b]\n", false},
+        {"sql: status != 'x'\nb: [a != b, c]\n", true},
         {"a:\tb\n", false},
         {"a: 1\r\nb: 2\r\n", false},
         {"\xef\xbb\xbf" "a: 1\n", false},

@@ -35,7 +35,7 @@ constexpr std::size_t kLongestKeySpan = 1000;
 constexpr std::int8_t kDecline = -1;
 constexpr std::int8_t kNonAscii = -2;
 constexpr std::int8_t kLineBreak = -3;  // weighs 3; the next line may start with a marker
-constexpr std::int8_t kBang = -4;       // weighs 3; a tag unless "!="
+constexpr std::int8_t kBang = -4;       // weighs 3; a tag unless "!=" inside a scalar
 constexpr std::int8_t kQuestion = -5;   // weighs 5; an explicit key before a space or a break
 
 constexpr std::array<std::int8_t, 256> byte_classes() {
@@ -102,6 +102,17 @@ bool is_marker_line(std::string_view text, std::size_t start) {
     return text.size() - start == 3 || text[start + 3] == ' ' || text[start + 3] == '\n';
 }
 
+// True when the byte at `at` follows other text of a scalar on its line ("a != b"), where a "!"
+// starts no tag; at the start of a line or after an indicator ("x: !=", "- !=") a "!=" is a tag.
+bool inside_scalar(std::string_view text, std::size_t at) {
+    std::size_t i = at;
+    while (i > 0 && text[i - 1] == ' ') --i;
+    if (i == 0) return false;
+    const char before = text[i - 1];
+    return before != '\n' && before != ':' && before != '-' && before != '[' && before != '{' && before != ',' &&
+           before != '?';
+}
+
 // rapidyaml's estimate of the events a text may give, or -1 when the text is declined: besides the
 // bytes, a text whose last line has no line break (its last block scalar would keep one more), a
 // directive or document marker, a tag, and an explicit key.
@@ -122,7 +133,7 @@ std::int64_t estimate_events(std::string_view text) {
                 count += 3;
                 break;
             case kBang:
-                if (next != '=') return -1;
+                if (next != '=' || !inside_scalar(text, i - 1)) return -1;
                 count += 3;
                 break;
             case kQuestion:
