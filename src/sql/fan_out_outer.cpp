@@ -25,10 +25,8 @@ Result<std::string> order_and_limit_text(const GeneratorContext& ctx, const Boun
     const QueryRequest& request = *query.request;
     std::string text;
     for (const BoundOrder& order : query.order) {
-        const ColumnInfo* column = order_column(columns, order);
-        if (column == nullptr && request.motif) continue;
-        if (column == nullptr)
-            return query_error(fmt::format("order field '{}' is not projected by this query", order.term->id));
+        TRY(const ColumnInfo* column, sorted_item(columns, order, request.motif.has_value()));
+        if (column == nullptr) continue;
         text += text.empty() ? "\nORDER BY\n  " : ", ";
         const std::string quoted = quote_identifier(ctx.dialect, column->alias);
         const auto position = static_cast<std::size_t>(column - columns.data());

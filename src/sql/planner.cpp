@@ -114,11 +114,8 @@ Result<JoinClause> join_clause(const GeneratorContext& ctx, const JoinEdge& edge
                       edge.relationship};
 }
 
-const ColumnInfo* order_column(const std::vector<ColumnInfo>& columns, const BoundOrder& order) {
-    if (!order.column) return nullptr;
-    for (const ColumnInfo& c : columns)
-        if (c.member == *order.column) return &c;
-    return nullptr;
+std::unexpected<EngineError> order_not_projected(const BoundOrder& order) {
+    return query_error(fmt::format("order field '{}' is not projected by this query", order.term->id));
 }
 
 }  // namespace tessera

@@ -1,6 +1,7 @@
-// Planning building blocks: the views a request touches, the base view, the joins.
+// Planning building blocks on the SQL side: view sources, join keys and clauses, the column an order term sorts by.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,7 +35,19 @@ Result<void> add_join_clauses(const GeneratorContext& ctx, QueryPlan& plan, cons
 Result<void> build_joins(const GeneratorContext& ctx, QueryPlan& plan, const std::vector<std::string>& other_views,
                          const std::vector<std::string>& through);
 
-// The column that an order term sorts by, or null when the columns hold none of it.
-const ColumnInfo* order_column(const std::vector<ColumnInfo>& columns, const BoundOrder& order);
+// The QueryError "order field '{id}' is not projected by this query".
+std::unexpected<EngineError> order_not_projected(const BoundOrder& order);
+
+// The first of `items` whose column (`column_of(item)`) an order term sorts by. Null when there is
+// none and a motif wraps the statement, whose wrapper may add that column; else the error above.
+template <class Item, class ColumnOf = std::identity>
+Result<const Item*> sorted_item(const std::vector<Item>& items, const BoundOrder& order, bool motif,
+                                ColumnOf column_of = {}) {
+    if (order.column)
+        for (const Item& item : items)
+            if (std::invoke(column_of, item).member == *order.column) return &item;
+    if (motif) return static_cast<const Item*>(nullptr);
+    return order_not_projected(order);
+}
 
 }  // namespace tessera

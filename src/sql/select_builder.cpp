@@ -110,10 +110,8 @@ Result<void> add_date_ranges(const GeneratorContext& ctx, QueryPlan& plan, const
 
 Result<void> add_order(const GeneratorContext& ctx, QueryPlan& plan, const BoundQuery& query) {
     for (const BoundOrder& order : query.order) {
-        const ColumnInfo* column = order_column(plan.columns, order);
-        if (column == nullptr && query.request->motif) continue;
-        if (column == nullptr)
-            return query_error(fmt::format("order field '{}' is not projected by this query", order.term->id));
+        TRY(const ColumnInfo* column, sorted_item(plan.columns, order, query.request->motif.has_value()));
+        if (column == nullptr) continue;
         const SelectItem& item = plan.select_items.at(static_cast<std::size_t>(column - plan.columns.data()));
         plan.order_by.push_back(
             order_term(ctx.dialect, quote_identifier(ctx.dialect, column->alias), item.expression, order.term->desc));

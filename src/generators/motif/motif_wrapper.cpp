@@ -103,7 +103,8 @@ Result<std::vector<std::string>> select_items(const GeneratorContext& ctx, const
 // column by name or by "__motif.{name}", or an inner alias; other terms are dropped.
 std::optional<std::string> order_alias(const std::vector<ColumnInfo>& inner,
                                        const std::vector<MotifOutputColumn>& outputs, const BoundOrder& order) {
-    if (const ColumnInfo* column = order_column(inner, order)) return column->alias;
+    // With a motif a term that names no column is no error (the motif may name it).
+    if (Result<const ColumnInfo*> column = sorted_item(inner, order, true); column && *column) return (*column)->alias;
     const std::string& id = order.term->id;
     for (const MotifOutputColumn& column : outputs)
         if (column.name == id || "__motif." + column.name == id) return column.name;

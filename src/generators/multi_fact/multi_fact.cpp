@@ -52,6 +52,13 @@ std::vector<std::string> sorted_needed_views(const GeneratorContext& ctx, const 
     return views;
 }
 
+// The grouping columns, segments, date ranges and the filters on dimensions: what every fact joins.
+void add_fact_conditions(MemberSet& members, const BoundQuery& query) {
+    members.add_grouping(query);
+    for (const BoundFilter& filter : query.filters)
+        if (!filter_is_on_measures(filter)) members.add_filter(filter);
+}
+
 std::vector<std::string> needed_by(const GeneratorContext& ctx, const std::vector<BoundMeasure>& measures) {
     MemberSet members;
     members.add_measures(measures);
@@ -78,9 +85,7 @@ Result<std::vector<FactPlan>> plan_facts(const GeneratorContext& ctx, const Boun
                                          const FactDistribution& distribution) {
     const QueryRequest& request = *query.request;
     MemberSet grouping;
-    grouping.add_grouping(query);
-    for (const BoundFilter& filter : query.filters)
-        if (!filter_is_on_measures(filter)) grouping.add_filter(filter);
+    add_fact_conditions(grouping, query);
     const std::vector<std::string> grouping_views = sorted_needed_views(ctx, grouping);
 
     std::vector<FactPlan> plans;
@@ -89,9 +94,7 @@ Result<std::vector<FactPlan>> plan_facts(const GeneratorContext& ctx, const Boun
         // Both at once: an entity that one side reaches may already be joined by the other.
         MemberSet reached;
         reached.add_measures(measures);
-        reached.add_grouping(query);
-        for (const BoundFilter& filter : query.filters)
-            if (!filter_is_on_measures(filter)) reached.add_filter(filter);
+        add_fact_conditions(reached, query);
         TRY(std::vector<JoinEdge> edges, find_join_tree(ctx.layer.join_graph, view,
                                                         without(sorted_needed_views(ctx, reached), view),
                                                         request.through));

@@ -73,7 +73,6 @@ std::optional<PreAggregation> plan_pre_aggregation(const GeneratorContext& ctx, 
 
 Result<GeneratedSql> pre_aggregate(const GeneratorContext& ctx, const BoundQuery& query, const std::string& base,
                                    const QueryPlan& plan, const PreAggregation& pre) {
-    const QueryRequest& request = *query.request;
     const Dialect dialect = ctx.dialect;
     GeneratedSql out;
 

@@ -3,9 +3,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include <algorithm>
-
 #include "base/dates.h"
+#include "sql/planner.h"
 #include "sql/statement.h"
 
 namespace tessera {
@@ -77,11 +76,8 @@ Result<std::string> final_select(Dialect dialect, const std::vector<FinalItem>& 
 
     std::vector<std::string> terms;
     for (const BoundOrder& order : query.order) {
-        auto item = std::ranges::find_if(
-            items, [&](const FinalItem& i) { return order.column && i.column.member == *order.column; });
-        if (item == items.end() && request.motif) continue;
-        if (item == items.end())
-            return query_error(fmt::format("order field '{}' is not projected by this query", order.term->id));
+        TRY(const FinalItem* item, sorted_item(items, order, request.motif.has_value(), &FinalItem::column));
+        if (item == nullptr) continue;
         terms.push_back(
             order_term(dialect, quote_identifier(dialect, item->column.alias), item->expression, order.term->desc));
     }

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "generators/shift/shift_window.h"
 #include "analysis/bound_query.h"
+#include "generators/shift/shift_window.h"
 #include "model/query/query_request.h"
 #include "model/records/view.h"
 #include "sql/compile_result.h"
